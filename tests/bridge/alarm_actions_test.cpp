@@ -70,10 +70,10 @@ TEST_F(AlarmFixture, ActionsByActionText) {
 
 TEST_F(AlarmFixture, AckAllAcknowledgesWhateverItsMessage) {
   for (const char* message : {"", "alarm=2", "anything"}) {
-    EXPECT_EQ(press("AckAll", message),
-              (Texts{"XI '1' 'alm_'", "TP 'alarm=4' '1' 'alm_1'", "TG '1' 'alm_1' 'value'",
-                     "TP 'value=4' '1' 'alm_1'", "TP 'alarm=4' '1' 'alm_2'",
-                     "TG '1' 'alm_2' 'value'"}))
+    EXPECT_EQ(
+        press("AckAll", message),
+        (Texts{"XI '1' 'alm_'", "TP 'alarm=4' '1' 'alm_1'", "TG '1' 'alm_1' 'value'",
+               "TP 'value=4' '1' 'alm_1'", "TP 'alarm=4' '1' 'alm_2'", "TG '1' 'alm_2' 'value'"}))
         << message;
   }
   EXPECT_TRUE(panel.events.empty());
@@ -84,9 +84,9 @@ TEST_F(AlarmFixture, AcknowledgeRuleByState) {
     const char* reply;  // null: no reply to the read
     bool setTo4;
   } cases[] = {
-      {"value=0", false},  {"value=1", true},  {"value=2", false}, {"value=3", false},
-      {"value=4", false},  {"value=5", false}, {"value=6", true},  {"value=-1", true},
-      {"value=", false},   {nullptr, false},   {"Value=1", false},  // failed reads give 0
+      {"value=0", false}, {"value=1", true},  {"value=2", false}, {"value=3", false},
+      {"value=4", false}, {"value=5", false}, {"value=6", true},  {"value=-1", true},
+      {"value=", false},  {nullptr, false},   {"Value=1", false},  // failed reads give 0
   };
   for (const Case& c : cases) {
     host.reply("XI '1' 'alm_'", "alm_9");
@@ -107,10 +107,7 @@ TEST_F(AlarmFixture, OtherPressesReachThePanel) {
     const char* message;
   } cases[] = {
       {"ActionAll", "alarms=ack"},  // head only begins with "alarm"
-      {"ActionAll", "other=ack"},
-      {"ActionAll", ""},
-      {"Confirm", "alarm=ack"},
-      {"ackall", ""},
+      {"ActionAll", "other=ack"},  {"ActionAll", ""}, {"Confirm", "alarm=ack"}, {"ackall", ""},
   };
   for (const Case& c : cases) {
     panel.events.clear();

@@ -211,8 +211,8 @@ TEST(TextGet, ChecksTheReplyNameAndReportsAMismatch) {
 }
 
 TEST(DebugMessage, OnePassGivesWhatChainedArgGives) {
-  const char* formats[] = {"%1 %2 %3 %4 %5 %6 %7 %8 %9", "%3 then %1", "%2%2%1", "no markers",
-                           "%9", "100% %1"};
+  const char* formats[] = {
+      "%1 %2 %3 %4 %5 %6 %7 %8 %9", "%3 then %1", "%2%2%1", "no markers", "%9", "100% %1"};
   const vesk_string args[9] = {"a", "bb", "", "d", "e e", "f", "g", "h", "i"};
   for (const char* format : formats) {
     vesk_string chained(format);

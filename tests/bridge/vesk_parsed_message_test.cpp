@@ -60,21 +60,20 @@ std::vector<std::string> withLast(std::vector<std::string> parts, const std::str
 
 INSTANTIATE_TEST_SUITE_P(
     Parse, ParsedMessageCases,
-    ::testing::Values(
-        ParseCase{"null", nullptr, "", {}, "", false},
-        ParseCase{"empty", "", "", {}, "", false},
-        ParseCase{"headOnly", "return", "return", {}, "", false},
-        ParseCase{"partsAndValue", "x.y.z=v.w", "x", {"y", "z"}, "v.w", true},
-        ParseCase{"valueKeepsEquals", "a=b=c", "a", {}, "b=c", true},
-        ParseCase{"leadingDot", ".p.q=1", "", {"p", "q"}, "1", true},
-        ParseCase{"leadingEquals", "=rest.of=it", "", {}, "rest.of=it", true},
-        ParseCase{"equalsAlone", "=", "", {}, "", true},
-        ParseCase{"trailingDot", "a.b.", "a", {"b", ""}, "", false},
-        ParseCase{"partsWithoutValue", "myParam.a", "myParam", {"a"}, "", false},
-        ParseCase{"thirtyThreeDots", thirtyThreeDots.c_str(), "", withLast(emptyParts(31), "."),
-                  "", false},
-        ParseCase{"equalsAfterThirtySecondDotIsNotSeen", dotsThenValue.c_str(), "",
-                  withLast(emptyParts(31), "=v"), "", false}),
+    ::testing::Values(ParseCase{"null", nullptr, "", {}, "", false},
+                      ParseCase{"empty", "", "", {}, "", false},
+                      ParseCase{"headOnly", "return", "return", {}, "", false},
+                      ParseCase{"partsAndValue", "x.y.z=v.w", "x", {"y", "z"}, "v.w", true},
+                      ParseCase{"valueKeepsEquals", "a=b=c", "a", {}, "b=c", true},
+                      ParseCase{"leadingDot", ".p.q=1", "", {"p", "q"}, "1", true},
+                      ParseCase{"leadingEquals", "=rest.of=it", "", {}, "rest.of=it", true},
+                      ParseCase{"equalsAlone", "=", "", {}, "", true},
+                      ParseCase{"trailingDot", "a.b.", "a", {"b", ""}, "", false},
+                      ParseCase{"partsWithoutValue", "myParam.a", "myParam", {"a"}, "", false},
+                      ParseCase{"thirtyThreeDots", thirtyThreeDots.c_str(), "",
+                                withLast(emptyParts(31), "."), "", false},
+                      ParseCase{"equalsAfterThirtySecondDotIsNotSeen", dotsThenValue.c_str(), "",
+                                withLast(emptyParts(31), "=v"), "", false}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(ParsedMessage, ParentNoticeShowsHeadAndValueOnly) {

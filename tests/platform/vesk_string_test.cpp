@@ -57,11 +57,17 @@ TEST(VeskString, NumberToText) {
     int base;
     const char* text;
   } cases[] = {
-      {0, 0, 0, 10, "0"},         {7, 0, 0, 10, "7"},          {10, 0, 0, 10, "10"},
-      {-5, 0, 0, 10, "-5"},       {INT_MIN, 0, 0, 10, "-2147483648"},
+      {0, 0, 0, 10, "0"},
+      {7, 0, 0, 10, "7"},
+      {10, 0, 0, 10, "10"},
+      {-5, 0, 0, 10, "-5"},
+      {INT_MIN, 0, 0, 10, "-2147483648"},
       {INT_MAX, 0, 0, 10, "2147483647"},
-      {255, 0, 0, 16, "ff"},      {5, '0', 3, 10, "005"},      {5, 0, 3, 10, "  5"},
-      {12345, '0', 2, 10, "12345"}, {9, 0, 0, 99, "9"},
+      {255, 0, 0, 16, "ff"},
+      {5, '0', 3, 10, "005"},
+      {5, 0, 3, 10, "  5"},
+      {12345, '0', 2, 10, "12345"},
+      {9, 0, 0, 99, "9"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(str(vesk_string(c.value, c.fill, c.width, c.base)), c.text) << c.value;
@@ -98,10 +104,20 @@ TEST(VeskString, NumbersReadFromText) {
     int first;
     int whole;
   } cases[] = {
-      {"CCU_10", 10, 0}, {"CCU_7", 7, 0},  {"3", 3, 3},         {"0", 0, 0},
-      {"", 0, 0},        {"abc", 0, 0},    {"-1", -1, -1},      {"12ab", 12, 12},
-      {" 42", 42, 42},   {"+5", 5, 5},     {"a1b2", 1, 0},      {"99999999999", INT_MAX, INT_MAX},
-      {"-99999999999", INT_MIN, INT_MIN},  {"x-4", -4, 0},
+      {"CCU_10", 10, 0},
+      {"CCU_7", 7, 0},
+      {"3", 3, 3},
+      {"0", 0, 0},
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"-1", -1, -1},
+      {"12ab", 12, 12},
+      {" 42", 42, 42},
+      {"+5", 5, 5},
+      {"a1b2", 1, 0},
+      {"99999999999", INT_MAX, INT_MAX},
+      {"-99999999999", INT_MIN, INT_MIN},
+      {"x-4", -4, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vesk_string(c.text).firstInt(), c.first) << '"' << c.text << '"';
@@ -116,8 +132,11 @@ TEST(VeskString, SplitAtTheFirstSeparator) {
     const char* right;
     int result;
   } cases[] = {
-      {"value=3", "value", "3", 5},    {"a=b=c", "a", "b=c", 1}, {"=x", "", "x", 0},
-      {"name=", "name", "", 4},        {"noseparator", "noseparator", "", -1},
+      {"value=3", "value", "3", 5},
+      {"a=b=c", "a", "b=c", 1},
+      {"=x", "", "x", 0},
+      {"name=", "name", "", 4},
+      {"noseparator", "noseparator", "", -1},
       {"", "", "", -1},
   };
   for (const Case& c : cases) {
@@ -142,11 +161,11 @@ TEST(VeskString, ArgFillsTheLowestMarkerPresent) {
   } cases[] = {
       {"XI '%1' '%2'", "1", "XI '1' '%2'"},
       {"%2 then %1", "a", "%2 then a"},
-      {"%3/%3", "x", "x/x"},           // every occurrence of that marker
-      {"%1", "%1%2", "%1%2"},          // what it inserts is not read again
+      {"%3/%3", "x", "x/x"},   // every occurrence of that marker
+      {"%1", "%1%2", "%1%2"},  // what it inserts is not read again
       {"none", "x", "none"},
       {"100%", "x", "100%"},
-      {"%0 %1", "x", "%0 x"},          // %0 is not a marker
+      {"%0 %1", "x", "%0 x"},  // %0 is not a marker
       {"%1", "", ""},
   };
   for (const Case& c : cases)
@@ -169,7 +188,8 @@ TEST(VeskStringList, BuiltFromTextAtSeparators) {
   for (const Case& c : cases) {
     vesk_stringlist list(c.text, ',');
     std::vector<std::string> seen;
-    for (vesk_stringlistIterator it = list.begin(); it != list.end(); ++it) seen.push_back(str(*it));
+    for (vesk_stringlistIterator it = list.begin(); it != list.end(); ++it)
+      seen.push_back(str(*it));
     EXPECT_EQ(seen, c.entries) << '"' << c.text << '"';
     EXPECT_EQ(list.count(), c.entries.size());
   }
@@ -181,7 +201,8 @@ TEST(VeskStringList, JoinAppendAndCopy) {
   list << "myParam=abc";
   EXPECT_EQ(str(list.toString('\n')), "myParam=abc") << "one entry comes back unchanged";
   vesk_stringlist copy(list);
-  list << "b" << "c";
+  list << "b"
+       << "c";
   EXPECT_EQ(str(list.toString('\n')), "myParam=abc\nb\nc");
   EXPECT_EQ(copy.count(), 1u);
   for (vesk_string& entry : list) entry += "!";  // iteration yields the entries themselves

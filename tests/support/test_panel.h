@@ -12,8 +12,7 @@ class test_panel : public vesk_script_helper {
   using vesk_script_helper::vesk_script_helper;
 
   void onButton(const vesk_button_notice& notice) override {
-    events.push_back("button " + std::string(notice.panel()) + " " +
-                     std::string(notice.control()));
+    events.push_back("button " + std::string(notice.panel()) + " " + std::string(notice.control()));
   }
   int onKind1(const vesk_data_notice& notice) override {
     events.push_back("kind1");
@@ -21,8 +20,7 @@ class test_panel : public vesk_script_helper {
     return 7;
   }
   vesk_string onParentRequest(const vesk_parent_notice& notice) override {
-    events.push_back("request " + std::string(notice.name()) + "|" +
-                     std::string(notice.value()));
+    events.push_back("request " + std::string(notice.name()) + "|" + std::string(notice.value()));
     return vesk_string(reply.c_str());
   }
   void onKind7(const vesk_data_notice& notice) override {
