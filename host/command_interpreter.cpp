@@ -1,0 +1,239 @@
+#include "command_interpreter.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+#include "panel_file.h"
+#include "trace.h"
+
+namespace vesk_host {
+
+namespace {
+
+struct verb_shape {
+  const char* verb;
+  std::size_t minArgs;
+  std::size_t maxArgs;
+  bool numeric;
+};
+
+constexpr verb_shape shapes[] = {
+    {"PS", 2, 3, false}, {"TP", 3, 3, false}, {"TG", 3, 3, false}, {"CE", 2, 2, false},
+    {"CD", 2, 2, false}, {"ET", 1, 2, true},  {"XI", 2, 2, false}, {"AS", 0, 0, false},
+};
+
+const verb_shape* shapeOf(std::string_view verb) {
+  for (const verb_shape& s : shapes)
+    if (verb == s.verb) return &s;
+  return nullptr;
+}
+
+bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool parseQuoted(std::string_view text, std::size_t at, std::vector<std::string>& args,
+                 std::string& reason) {
+  while (at < text.size()) {
+    if (text[at] != ' ' || at + 1 >= text.size() || text[at + 1] != '\'') {
+      reason = fmt::format("expected a blank and a quoted argument at column {}", at + 1);
+      return false;
+    }
+    const std::size_t start = at + 2;
+    std::size_t close = start;
+    for (;; ++close) {
+      close = text.find('\'', close);
+      if (close == std::string_view::npos) {
+        reason = fmt::format("unbalanced quotes: argument {} has no closing quote", args.size() + 1);
+        return false;
+      }
+      const std::size_t next = close + 1;
+      if (next == text.size() ||
+          (text[next] == ' ' && next + 1 < text.size() && text[next + 1] == '\''))
+        break;
+    }
+    args.emplace_back(text.substr(start, close - start));
+    at = close + 1;
+  }
+  return true;
+}
+
+bool parseNumbers(std::string_view text, std::size_t at, std::vector<std::string>& args,
+                  std::string& reason) {
+  while (at < text.size()) {
+    if (text[at] != ' ') {
+      reason = fmt::format("expected a blank and a number at column {}", at + 1);
+      return false;
+    }
+    const std::size_t start = ++at;
+    while (at < text.size() && text[at] != ' ') ++at;
+    const std::string_view number = text.substr(start, at - start);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+      reason = fmt::format("{} is not a 32-bit signed decimal number", quoted(number));
+      return false;
+    }
+    args.emplace_back(number);
+  }
+  return true;
+}
+
+std::int32_t toNumber(const std::string& checked) {
+  std::int32_t value = 0;
+  std::from_chars(checked.data(), checked.data() + checked.size(), value);
+  return value;
+}
+
+command_result malformed(std::string reason) {
+  command_result r;
+  r.problem = std::move(reason);
+  r.malformed = true;
+  return r;
+}
+
+}  // namespace
+
+std::optional<parsed_command> parseCommand(std::string_view text, std::string& reason) {
+  if (text.size() < 2 || !upper(text[0]) || !upper(text[1]) ||
+      (text.size() > 2 && text[2] != ' ')) {
+    reason = "not a command: a command starts with a two-letter verb";
+    return std::nullopt;
+  }
+  parsed_command c;
+  c.verb = std::string(text.substr(0, 2));
+  const verb_shape* shape = shapeOf(c.verb);
+  if (!shape) {
+    reason = fmt::format("unknown verb {}", c.verb);
+    return std::nullopt;
+  }
+  if (shape->numeric ? !parseNumbers(text, 2, c.args, reason)
+                     : !parseQuoted(text, 2, c.args, reason))
+    return std::nullopt;
+  if (c.args.size() < shape->minArgs || c.args.size() > shape->maxArgs) {
+    const std::string wanted =
+        shape->minArgs == shape->maxArgs
+            ? fmt::format("{}", shape->minArgs)
+            : fmt::format("{} or {}", shape->minArgs, shape->maxArgs);
+    reason = fmt::format("{} takes {} argument{}, not {}", c.verb, wanted,
+                         shape->maxArgs == 1 ? "" : "s", c.args.size());
+    return std::nullopt;
+  }
+  return c;
+}
+
+command_result command_interpreter::execute(std::string_view text, std::int64_t now) {
+  std::string reason;
+  const std::optional<parsed_command> c = parseCommand(text, reason);
+  if (!c) return malformed(reason);
+  if (c->verb == "PS") return showPanel(*c);
+  if (c->verb == "TP") return putProperty(*c);
+  if (c->verb == "TG") return getProperty(*c);
+  if (c->verb == "CE") return enable(*c, true);
+  if (c->verb == "CD") return enable(*c, false);
+  if (c->verb == "ET") return timer(*c, now);
+  if (c->verb == "XI") return listIds(*c);
+  command_result r;  // "AS"
+  r.shutdown = true;
+  r.note = "shutdown notice";
+  return r;
+}
+
+control* command_interpreter::findControl(const std::string& panelId, const std::string& controlId,
+                                          command_result& result) {
+  panel* p = panels_.find(panelId);
+  if (!p) {
+    result.problem = fmt::format("no panel {} is loaded", quoted(panelId));
+    return nullptr;
+  }
+  control* found = p->find(controlId);
+  if (!found)
+    result.problem = fmt::format("panel {} has no control {}", quoted(panelId), quoted(controlId));
+  return found;
+}
+
+command_result command_interpreter::showPanel(const parsed_command& c) {
+  if (c.args[0].empty()) return malformed("the panel id is empty");
+  command_result r;
+  panel_file_result file = readPanelFile(c.args[1]);
+  if (file.error) {
+    r.problem = file.error->message();
+    return r;
+  }
+  file.loaded.id = c.args[0];
+  r.note = fmt::format("panel {}: {} controls from {}", quoted(c.args[0]),
+                       file.loaded.controls.size(), c.args[1]);
+  if (c.args.size() == 3) r.note += fmt::format(" (extra text {} ignored)", quoted(c.args[2]));
+  panels_.put(std::move(file.loaded));
+  r.reply = command_result::reply_kind::success;
+  return r;
+}
+
+command_result command_interpreter::putProperty(const parsed_command& c) {
+  const std::string& assignment = c.args[0];
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string::npos)
+    return malformed(fmt::format("{} is not NAME=VALUE", quoted(assignment)));
+  if (equals == 0) return malformed("the property name is empty");
+  command_result r;
+  control* target = findControl(c.args[1], c.args[2], r);
+  if (target) target->setProperty(assignment.substr(0, equals), assignment.substr(equals + 1));
+  return r;
+}
+
+command_result command_interpreter::getProperty(const parsed_command& c) {
+  const std::string& property = c.args[2];
+  if (property.empty()) return malformed("the property name is empty");
+  command_result r;
+  const control* source = findControl(c.args[0], c.args[1], r);
+  if (!source) return r;
+  r.reply = command_result::reply_kind::text;
+  if (property == "all") {
+    for (const auto& [name, value] : source->properties) {
+      if (!r.text.empty()) r.text += ',';
+      r.text += name + "=" + value;
+    }
+    return r;
+  }
+  // A property never set reads as empty.
+  const std::string* value = source->property(property);
+  r.text = property + "=" + (value ? *value : std::string());
+  return r;
+}
+
+command_result command_interpreter::enable(const parsed_command& c, bool on) {
+  command_result r;
+  if (control* target = findControl(c.args[0], c.args[1], r)) target->enabled = on;
+  return r;
+}
+
+command_result command_interpreter::timer(const parsed_command& c, std::int64_t now) {
+  const std::int32_t id = toNumber(c.args[0]);
+  command_result r;
+  if (c.args.size() == 1) {
+    if (!timers_.stop(id)) r.note = fmt::format("timer {} was not running", id);
+    return r;
+  }
+  const std::int32_t interval = toNumber(c.args[1]);
+  if (interval <= 0)
+    return malformed(fmt::format("the interval {} of timer {} is not positive", interval, id));
+  timers_.start(id, interval, now);
+  return r;
+}
+
+command_result command_interpreter::listIds(const parsed_command& c) {
+  command_result r;
+  const panel* p = panels_.find(c.args[0]);
+  if (!p) {
+    r.problem = fmt::format("no panel {} is loaded", quoted(c.args[0]));
+    return r;
+  }
+  r.reply = command_result::reply_kind::text;
+  for (const std::string& id : p->idsStartingWith(c.args[1])) {
+    if (!r.text.empty()) r.text += ',';
+    r.text += id;
+  }
+  return r;
+}
+
+}  // namespace vesk_host

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panel_model.h"
+#include "timers.h"
+
+namespace vesk_host {
+
+// A command text split as the plug-in formed it: the two-letter verb, then
+// each argument after one blank, between single quotes ("ET": bare signed
+// numbers; "AS": nothing).
+struct parsed_command {
+  std::string verb;
+  std::vector<std::string> args;
+};
+
+// Null, with the reason set, when the text is not a well-formed command.
+// Arguments are taken unchanged, so one may hold a single quote: an argument
+// ends at the first quote that is followed by the end of the text or by a
+// blank and the next argument's quote.
+std::optional<parsed_command> parseCommand(std::string_view text, std::string& reason);
+
+struct command_result {
+  enum class reply_kind {
+    none,     // null
+    text,     // a "TG" or "XI" reply: handed out, must come back with kind 5
+    success,  // the non-null "PS" reply
+  };
+  reply_kind reply = reply_kind::none;
+  std::string text;
+  // Set when the command was not carried out; nothing was changed then.
+  std::string problem;
+  // The problem lies in the text itself (verb, quotes, arguments, numbers)
+  // rather than in what it names (a panel, a control, a file).
+  bool malformed = false;
+  std::string note;
+  bool shutdown = false;
+};
+
+// Carries out the plug-in's command texts on the panels and the timers.
+class command_interpreter {
+ public:
+  command_interpreter(panel_set& panels, timer_table& timers) : panels_(panels), timers_(timers) {}
+
+  command_result execute(std::string_view text, std::int64_t now);
+
+ private:
+  command_result showPanel(const parsed_command& c);
+  command_result putProperty(const parsed_command& c);
+  command_result getProperty(const parsed_command& c);
+  command_result enable(const parsed_command& c, bool on);
+  command_result timer(const parsed_command& c, std::int64_t now);
+  command_result listIds(const parsed_command& c);
+  control* findControl(const std::string& panelId, const std::string& controlId,
+                       command_result& result);
+
+  panel_set& panels_;
+  timer_table& timers_;
+};
+
+}  // namespace vesk_host

@@ -1,0 +1,265 @@
+#include "emulator.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "button_press.h"
+#include "vesk_client_callback.h"
+
+namespace vesk_host {
+
+emulator::emulator(trace& out, emulator_options options) : out_(out), options_(options) {
+  face_.owner = this;
+  if (options_.captureDiagnostics)
+    capture_ = std::make_unique<diagnostic_capture>([this](const std::string& line) {
+      diagnostic(line);
+    });
+}
+
+emulator::~emulator() {
+  destroy();
+  // The capture goes before the module, whose unloading may still write.
+  capture_.reset();
+  module_.reset();
+}
+
+void emulator::diagnostic(const std::string& line) {
+  out_.line(trace_kind::diagnostic, escaped(line));
+}
+
+bool emulator::load(const std::string& modulePath) {
+  std::string error;
+  module_ = plugin_module::open(modulePath, error);
+  if (!module_) {
+    out_.line(trace_kind::error, error);
+    return false;
+  }
+  return true;
+}
+
+bool emulator::create(const std::string& panelDirectory) {
+  if (!module_) return false;
+  out_.line(trace_kind::call, fmt::format("create: {}({})", plugin_module::factoryName,
+                                          quoted(panelDirectory)));
+  vesk_client_callback* made = nullptr;
+  {
+    capture_scope scope(capture_.get());
+    try {
+      made = module_->entry()(&face_, panelDirectory.c_str());
+    } catch (const std::exception& e) {
+      out_.line(trace_kind::error, fmt::format("the factory raised an exception: {}", e.what()));
+    } catch (...) {
+      out_.line(trace_kind::error, "the factory raised an exception");
+    }
+  }
+  object_ = made;
+  afterCall("the factory");
+  if (!object_) {
+    out_.line(trace_kind::error, "the factory returned no object");
+    return false;
+  }
+  return true;
+}
+
+void emulator::destroy() {
+  if (!object_) return;
+  out_.line(trace_kind::call, "destroy: delete the script object");
+  vesk_client_callback* const doomed = object_;
+  object_ = nullptr;
+  {
+    capture_scope scope(capture_.get());
+    delete doomed;
+  }
+  afterCall("the destructor");
+}
+
+void emulator::afterCall(const char* what) {
+  for (const std::string& command : ledger_.overdue())
+    out_.line(trace_kind::error,
+              fmt::format("the reply to {} was not handed back before {} returned",
+                          escaped(command), what));
+}
+
+char* emulator::call(int kind, void* data) {
+  char* result = nullptr;
+  {
+    capture_scope scope(capture_.get());
+    try {
+      result = object_->callback(data, kind);
+    } catch (const std::exception& e) {
+      out_.line(trace_kind::error,
+                fmt::format("callback kind {} raised an exception: {}", kind, e.what()));
+    } catch (...) {
+      out_.line(trace_kind::error, fmt::format("callback kind {} raised an exception", kind));
+    }
+  }
+  afterCall("the callback");
+  if (result && kind != vesk_kind_parent_request) {
+    // Whose buffer that is, nobody knows: it is neither read nor freed.
+    out_.line(trace_kind::error,
+              fmt::format("callback kind {} returned a result; only kind 3 may", kind));
+    return nullptr;
+  }
+  return result;
+}
+
+void emulator::press(const std::string& panelId, const std::string& controlId,
+                     const std::string& message, const std::string& note) {
+  if (!object_) return;
+  std::string line = fmt::format("press {} on {}", escaped(controlId), escaped(panelId));
+  if (!message.empty()) line += fmt::format(" message {}", quoted(message));
+  if (!note.empty()) line += " (" + note + ")";
+  out_.line(trace_kind::call, line);
+  button_press records(panelId, controlId, message, ++presses_);
+  call(vesk_kind_button, records.record());
+}
+
+std::optional<std::string> emulator::request(const char* text) {
+  if (!object_) return std::nullopt;
+  out_.line(trace_kind::call, fmt::format("request {}", text ? quoted(text) : "null"));
+  // The plug-in gets a copy of its own: nothing says it may not write to it.
+  std::vector<char> copyIn;
+  if (text) copyIn.assign(text, text + std::strlen(text) + 1);
+  char* const reply = call(vesk_kind_parent_request, text ? copyIn.data() : nullptr);
+  if (!reply) {
+    out_.line(trace_kind::reply, "null");
+    return std::nullopt;
+  }
+  ledger_.pluginReplyReceived();
+  std::string copy(reply);
+  out_.line(trace_kind::reply, quoted(copy));
+  if (object_) {
+    call(vesk_kind_release_reply, reply);
+    ledger_.pluginReplyHandedBack();
+  }
+  return copy;
+}
+
+void emulator::tick(std::int32_t id) {
+  if (!object_) return;
+  out_.line(trace_kind::call, fmt::format("tick {} at {}", id, seconds(now_)));
+  call(vesk_kind_timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)));
+}
+
+void emulator::notify(int kind, void* data, const std::string& what) {
+  if (!object_) return;
+  out_.line(trace_kind::call, fmt::format("callback kind {} with {}", kind, what));
+  char* const reply = call(kind, data);
+  if (reply) {  // kind 3 from the validator: copied and handed back like any reply
+    ledger_.pluginReplyReceived();
+    out_.line(trace_kind::reply, quoted(reply));
+    call(vesk_kind_release_reply, reply);
+    ledger_.pluginReplyHandedBack();
+  }
+}
+
+bool emulator::advance(std::int64_t ms) {
+  const std::int64_t until = now_ + ms;
+  std::size_t delivered = 0;
+  while (object_) {
+    const auto due = timers_.takeDue(until);
+    if (!due) break;
+    if (delivered++ == options_.maxTicksPerAdvance) {
+      out_.line(trace_kind::failure,
+                fmt::format("more than {} ticks fell due; the advance stopped at {}",
+                            options_.maxTicksPerAdvance, seconds(due->at)));
+      now_ = due->at;
+      return false;
+    }
+    now_ = due->at;
+    tick(due->id);
+  }
+  now_ = until;
+  return true;
+}
+
+char* emulator::onCommand(const char* text, int kind) {
+  if (capture_) capture_->drain();
+  ++commandCalls_;
+  if (kind == vesk_command_release_reply) {
+    const reply_ledger::outcome back = ledger_.handBack(text);
+    switch (back.status) {
+      case reply_ledger::hand_back::returned:
+        out_.line(trace_kind::release, fmt::format("reply to {}", escaped(back.command)));
+        break;
+      case reply_ledger::hand_back::returnedLate:
+        out_.line(trace_kind::release, fmt::format("reply to {}, late", escaped(back.command)));
+        break;
+      case reply_ledger::hand_back::twice:
+        out_.line(trace_kind::error, fmt::format("the reply to {} was handed back twice",
+                                                 escaped(back.command)));
+        break;
+      case reply_ledger::hand_back::kept:
+        out_.line(trace_kind::error, "the reply to PS was handed back; it must never be");
+        break;
+      case reply_ledger::hand_back::notHandedOut:
+        out_.line(trace_kind::error, "kind 5 with a pointer the host never handed out");
+        break;
+      case reply_ledger::hand_back::null:
+        out_.line(trace_kind::error, "kind 5 with a null pointer");
+        break;
+    }
+    return nullptr;
+  }
+  if (kind != vesk_command_run) {
+    out_.line(trace_kind::error, fmt::format("command kind {}: only 0 and 5 exist", kind));
+    return nullptr;
+  }
+  if (!text) {
+    out_.line(trace_kind::error, "command with a null text");
+    return nullptr;
+  }
+  ++commands_;
+  const std::string shown = escaped(text);
+  const command_result result = interpreter_.execute(text, now_);
+  if (!result.problem.empty()) {
+    ++notCarriedOut_;
+    if (result.malformed) ++malformed_;
+    out_.line(trace_kind::warning, fmt::format("{}: {}", shown, result.problem));
+    return nullptr;
+  }
+  if (result.shutdown) ++shutdownNotices_;
+  std::string line = shown;
+  switch (result.reply) {
+    case command_result::reply_kind::text:
+      line += " => " + quoted(result.text);
+      break;
+    case command_result::reply_kind::success:
+      line += " => ok";
+      break;
+    case command_result::reply_kind::none:
+      break;
+  }
+  if (!result.note.empty()) line += "  (" + result.note + ")";
+  out_.line(trace_kind::command, line);
+  switch (result.reply) {
+    case command_result::reply_kind::text:
+      return ledger_.handOut(text, result.text);
+    case command_result::reply_kind::success:
+      return ledger_.keptReply();
+    case command_result::reply_kind::none:
+      break;
+  }
+  return nullptr;
+}
+
+void emulator::finish() {
+  if (finished_) return;
+  finished_ = true;
+  destroy();
+  // Each was reported as an error when its call returned.
+  for (const std::string& command : ledger_.outstanding())
+    out_.line(trace_kind::info, fmt::format("never handed back: the reply to {}", escaped(command)));
+  out_.line(trace_kind::info,
+            fmt::format("summary: {} commands ({} not carried out, {} malformed); host replies "
+                        "handed out {}, handed back {}, still out {}; plug-in replies {}, "
+                        "handed back {}; {} contract errors",
+                        commands_, notCarriedOut_, malformed_, ledger_.handedOut(),
+                        ledger_.handedBack(), ledger_.outstanding().size(),
+                        ledger_.pluginReplies(), ledger_.pluginRepliesBack(), out_.errors()));
+}
+
+}  // namespace vesk_host

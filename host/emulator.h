@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command_interpreter.h"
+#include "diagnostic_capture.h"
+#include "module_loader.h"
+#include "panel_model.h"
+#include "reply_ledger.h"
+#include "timers.h"
+#include "trace.h"
+
+namespace vesk_host {
+
+struct emulator_options {
+  // Show the plug-in's standard error in the trace (off: it passes through).
+  bool captureDiagnostics = true;
+  // An advance that would deliver more ticks than this stops and fails.
+  std::size_t maxTicksPerAdvance = 100000;
+};
+
+// The panel host: loads a plug-in module, creates its script object with a
+// host object of its own, makes every call a host makes and carries out the
+// plug-in's commands on its panels and timers, reporting each exchange to the
+// trace and checking the host contract from the host's side.
+class emulator {
+ public:
+  explicit emulator(trace& out, emulator_options options = {});
+  ~emulator();
+  emulator(const emulator&) = delete;
+  emulator& operator=(const emulator&) = delete;
+
+  bool load(const std::string& modulePath);
+  // Calls the factory with the panel directory.
+  bool create(const std::string& panelDirectory);
+  // Deletes the object through its virtual destructor.
+  void destroy();
+  bool alive() const { return object_ != nullptr; }
+
+  // Kind 2. The caller decides whether the press is allowed.
+  void press(const std::string& panelId, const std::string& controlId,
+             const std::string& message, const std::string& note = "");
+  // Kind 3, then kind 5 for a non-null reply. Null when the plug-in replied null.
+  std::optional<std::string> request(const char* text);
+  // Kind 4.
+  void tick(std::int32_t id);
+  // Kinds 1, 6 and 7 (or any other, for the validator) with data passed unread.
+  void notify(int kind, void* data, const std::string& what);
+
+  // Moves the clock on, delivering every tick due on the way, in order. False
+  // when more than maxTicksPerAdvance were due.
+  bool advance(std::int64_t ms);
+  std::int64_t now() const { return now_; }
+
+  panel_set& panels() { return panels_; }
+  const timer_table& timers() const { return timers_; }
+  const reply_ledger& ledger() const { return ledger_; }
+  trace& out() { return out_; }
+
+  int commands() const { return commands_; }
+  // Every call of the host object's command(), whatever its kind.
+  int commandCalls() const { return commandCalls_; }
+  int notCarriedOut() const { return notCarriedOut_; }
+  int malformed() const { return malformed_; }
+  int shutdownNotices() const { return shutdownNotices_; }
+  // Contract errors so far (the trace's error lines).
+  int errors() const { return out_.errors(); }
+
+  // Reports every reply never handed back; then the counts line.
+  void finish();
+
+ private:
+  struct host_face : vesk_client_host {
+    emulator* owner = nullptr;
+    char* command(const char* text, int kind) override { return owner->onCommand(text, kind); }
+  };
+
+  char* onCommand(const char* text, int kind);
+  char* call(int kind, void* data);
+  void afterCall(const char* what);
+  void diagnostic(const std::string& line);
+
+  trace& out_;
+  emulator_options options_;
+  host_face face_;
+  std::unique_ptr<diagnostic_capture> capture_;
+  std::unique_ptr<plugin_module> module_;
+  vesk_client_callback* object_ = nullptr;
+  panel_set panels_;
+  timer_table timers_;
+  reply_ledger ledger_;
+  command_interpreter interpreter_{panels_, timers_};
+  std::int64_t now_ = 0;
+  std::uintptr_t presses_ = 0;
+  int commands_ = 0;
+  int commandCalls_ = 0;
+  int notCarriedOut_ = 0;
+  int malformed_ = 0;
+  int shutdownNotices_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace vesk_host

@@ -1,0 +1,199 @@
+#include "interactive.h"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <readline/history.h>
+#include <readline/readline.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "panel_table.h"
+
+namespace vesk_host {
+
+namespace {
+
+// Readline calls back through plain functions, so the one running front end
+// is reached through here.
+interactive* running = nullptr;
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+const std::chrono::steady_clock::time_point& startTime() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start;
+}
+
+std::int64_t elapsedMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               startTime())
+      .count();
+}
+
+const char* const prompt = "vesk> ";
+
+std::vector<std::string> candidates;
+
+void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+interactive::interactive(emulator& host, session& lines, bool screen)
+    : host_(host), lines_(lines), screen_(screen) {
+  running = this;
+}
+
+interactive::~interactive() { running = nullptr; }
+
+void interactive::feed(const std::string& line) {
+  recent_.push_back(line);
+  ++unshown_;
+  if (recent_.size() > 4000) recent_.erase(recent_.begin(), recent_.begin() + 2000);
+}
+
+void interactive::onLine(char* text) {
+  if (running) running->line(text);
+}
+
+char* interactive::completion(const char* text, int state) {
+  static std::size_t next = 0;
+  if (state == 0) next = 0;
+  const std::size_t length = std::strlen(text);
+  while (next < candidates.size()) {
+    const std::string& c = candidates[next++];
+    if (c.compare(0, length, text) == 0) return strdup(c.c_str());
+  }
+  return nullptr;
+}
+
+char** interactive::complete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // no file names
+  candidates.clear();
+  const bool first = std::all_of(rl_line_buffer, rl_line_buffer + start,
+                                 [](char c) { return c == ' ' || c == '\t'; });
+  if (first) {
+    candidates = {"press", "request", "advance", "tick", "notify", "expect", "show", "help", "quit"};
+  } else {
+    candidates = {"on",    "force", "message", "enabled", "disabled", "style=",
+                  "timer", "running", "stopped", "expect", "null"};
+    if (running)
+      for (const panel& p : running->host_.panels().all()) {
+        candidates.push_back(p.id);
+        for (const control& c : p.controls) candidates.push_back(c.id);
+      }
+  }
+  return rl_completion_matches(text, completion);
+}
+
+void interactive::line(char* text) {
+  if (!text) {
+    done_ = true;
+    write("\n");
+    return;
+  }
+  const std::string entered(text);
+  std::free(text);
+  if (entered.find_first_not_of(" \t") != std::string::npos) add_history(entered.c_str());
+  if (!lines_.run(entered, ++number_)) done_ = true;
+  // An "advance" jumps ahead; real time then goes on from there.
+  offset_ = std::max(offset_, host_.now() - elapsedMs());
+  if (!done_) redraw(true);
+}
+
+void interactive::catchUp() {
+  const std::int64_t target = elapsedMs() + offset_;
+  if (target <= host_.now()) return;
+  const std::size_t before = unshown_;
+  host_.advance(target - host_.now());
+  if (unshown_ != before) redraw(false);
+}
+
+void interactive::redraw(bool inHandler) {
+  std::vector<std::string> panelLines;
+  for (const panel& p : host_.panels().all())
+    for (std::string& row : panelTable(p, screen_)) panelLines.push_back(std::move(row));
+  if (host_.panels().empty()) panelLines.push_back("no panel is loaded");
+  panelLines.push_back(timerLine(host_.timers(), host_.now()));
+
+  if (screen_) {
+    int rows = 0;
+    int columns = 0;
+    rl_get_screen_size(&rows, &columns);
+    if (rows <= 0) rows = 24;
+    if (columns <= 0) columns = 80;
+    const int room = std::max(3, rows - static_cast<int>(panelLines.size()) - 2);
+    std::string out = "\x1b[H\x1b[2J";
+    for (const std::string& l : panelLines) out += l + "\n";
+    out += "\n";
+    const std::size_t shown = std::min(recent_.size(), static_cast<std::size_t>(room));
+    for (std::size_t i = recent_.size() - shown; i < recent_.size(); ++i) {
+      // One screen row each, so that the panel stays put.
+      const std::string& l = recent_[i];
+      const auto limit = static_cast<std::size_t>(std::max(columns - 1, 10));
+      out += (l.size() > limit ? l.substr(0, limit - 1) + "~" : l) + "\n";
+    }
+    write(out);
+  } else {
+    std::string out = inHandler ? "" : "\r\x1b[K";
+    for (std::size_t i = recent_.size() - std::min(unshown_, recent_.size()); i < recent_.size();
+         ++i)
+      out += recent_[i] + "\n";
+    for (const std::string& l : panelLines) out += l + "\n";
+    write(out);
+  }
+  unshown_ = 0;
+  std::fflush(stdout);
+  if (!inHandler) {
+    // Put back the prompt and whatever was being typed.
+    rl_on_new_line();
+    rl_redisplay();
+  }
+}
+
+void interactive::run() {
+  startTime();
+  offset_ = host_.now() - elapsedMs();
+  rl_catch_signals = 0;
+  rl_attempted_completion_function = &interactive::complete;
+  struct sigaction quiet {};
+  struct sigaction previous {};
+  quiet.sa_handler = onInterrupt;
+  sigemptyset(&quiet.sa_mask);
+  sigaction(SIGINT, &quiet, &previous);
+
+  if (!screen_) write("type help for the commands, quit to end\n");
+  redraw(true);
+  rl_callback_handler_install(prompt, &interactive::onLine);
+  while (!done_) {
+    catchUp();
+    int timeout = -1;
+    if (const auto next = host_.timers().nextDue())
+      timeout = static_cast<int>(
+          std::clamp<std::int64_t>(*next - (elapsedMs() + offset_), 0, 60 * 1000));
+    pollfd input{0, POLLIN, 0};
+    const int ready = ::poll(&input, 1, timeout);
+    if (ready < 0 && errno == EINTR) {
+      if (interrupted) {
+        // Ctrl-C drops the line being typed, as a shell does.
+        interrupted = 0;
+        rl_replace_line("", 0);
+        write("^C\n");
+        rl_on_new_line();
+        rl_redisplay();
+      }
+      continue;
+    }
+    if (ready > 0) rl_callback_read_char();
+  }
+  rl_callback_handler_remove();
+  sigaction(SIGINT, &previous, nullptr);
+}
+
+}  // namespace vesk_host

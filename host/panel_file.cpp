@@ -1,0 +1,168 @@
+#include "panel_file.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "trace.h"
+#include "words.h"
+
+namespace vesk_host {
+
+namespace {
+
+// Characters an id or a property name cannot hold: the quote marks delimit
+// command arguments and the comma separates the ids of an "XI" reply.
+std::string badCharacter(std::string_view text, bool isName) {
+  if (text.empty()) return "is empty";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return fmt::format("holds the control byte \\x{:02x}", byte);
+    if (c == '\'') return "holds a single quote";
+    if (c == '"') return "holds a double quote";
+    if (c == ',') return "holds a comma";
+    if (isName && c == '=') return "holds '='";
+  }
+  return "";
+}
+
+struct line_reader {
+  const std::string& file;
+  int number;
+  std::optional<panel_file_error>& error;
+
+  bool fail(std::string reason) {
+    error = panel_file_error{file, number, std::move(reason)};
+    return false;
+  }
+};
+
+}  // namespace
+
+std::string panel_file_error::message() const {
+  if (line == 0) return fmt::format("panel file {}: {}", file, reason);
+  return fmt::format("panel file {}, line {}: {}", file, line, reason);
+}
+
+panel_file_result parsePanelText(std::string_view text, const std::string& fileName) {
+  panel_file_result result;
+  result.loaded.source = fileName;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // editors' byte-order mark
+
+  std::map<std::string, int, std::less<>> firstLine;
+  int number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    line_reader at{fileName, number, result.error};
+    if (line.find('\0') != std::string_view::npos) {
+      at.fail("holds a NUL byte");
+      return result;
+    }
+    const word_split split = splitWords(line);
+    if (!split.error.empty()) {
+      at.fail(split.error);
+      return result;
+    }
+    const auto& words = split.words;
+    if (words.empty()) continue;
+
+    control entry;
+    if (words[0].text == "button" && !words[0].quoted) {
+      entry.kind = control_kind::button;
+    } else if (words[0].text == "value" && !words[0].quoted) {
+      entry.kind = control_kind::value;
+    } else {
+      at.fail(fmt::format("unknown kind {}: a control is a button or a value",
+                          words[0].text));
+      return result;
+    }
+    if (words.size() < 4) {
+      static const char* const missing[] = {"", "an id", "a label", "a state"};
+      at.fail(fmt::format("{} needs an id, a label and a state; {} is missing", words[0].text,
+                          missing[words.size()]));
+      return result;
+    }
+    entry.id = words[1].text;
+    if (const std::string bad = badCharacter(entry.id, false); !bad.empty()) {
+      at.fail(fmt::format("the id {} {}", quoted(entry.id), bad));
+      return result;
+    }
+    if (const auto seen = firstLine.find(entry.id); seen != firstLine.end()) {
+      at.fail(fmt::format("the id {} is already used on line {}", entry.id, seen->second));
+      return result;
+    }
+    entry.label = words[2].text;
+    if (words[3].text == "enabled" && !words[3].quoted) {
+      entry.enabled = true;
+    } else if (words[3].text == "disabled" && !words[3].quoted) {
+      entry.enabled = false;
+    } else {
+      at.fail(fmt::format("the state {} is neither enabled nor disabled", quoted(words[3].text)));
+      return result;
+    }
+    for (std::size_t i = 4; i < words.size(); ++i) {
+      const word& w = words[i];
+      const std::size_t equals = w.text.find('=');
+      if (equals == std::string::npos || equals >= w.plain) {
+        at.fail(fmt::format("{} is not a property: write NAME=VALUE", quoted(w.text)));
+        return result;
+      }
+      const std::string name = w.text.substr(0, equals);
+      if (const std::string bad = badCharacter(name, true); !bad.empty()) {
+        at.fail(fmt::format("the property name {} {}", quoted(name), bad));
+        return result;
+      }
+      if (entry.property(name)) {
+        at.fail(fmt::format("the property {} is given twice", name));
+        return result;
+      }
+      entry.setProperty(name, std::string_view(w.text).substr(equals + 1));
+    }
+    firstLine.emplace(entry.id, number);
+    result.loaded.controls.push_back(std::move(entry));
+  }
+  if (result.loaded.controls.empty())
+    result.error = panel_file_error{fileName, 0, "defines no control"};
+  return result;
+}
+
+panel_file_result readPanelFile(const std::string& path) {
+  panel_file_result result;
+  const auto fail = [&](std::string reason) {
+    result.error = panel_file_error{path, 0, std::move(reason)};
+    return result;
+  };
+  struct stat info {};
+  if (path.empty()) return fail("no file named");
+  if (::stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("is not a regular file");
+  if (static_cast<std::uintmax_t>(info.st_size) > maxPanelFileBytes)
+    return fail(fmt::format("is larger than {} bytes", maxPanelFileBytes));
+
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+  if (!file) return fail(std::strerror(errno));
+  std::string text;
+  char chunk[8192];
+  std::size_t got = 0;
+  // The size is read again here: the file may have grown since stat().
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    text.append(chunk, got);
+    if (text.size() > maxPanelFileBytes)
+      return fail(fmt::format("is larger than {} bytes", maxPanelFileBytes));
+  }
+  if (std::ferror(file.get())) return fail("could not be read");
+  return parsePanelText(text, path);
+}
+
+}  // namespace vesk_host

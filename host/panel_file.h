@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "panel_model.h"
+
+namespace vesk_host {
+
+// Why a panel file could not be loaded. line is 0 when the fault is the file's
+// as a whole (missing, unreadable, too large, empty).
+struct panel_file_error {
+  std::string file;
+  int line = 0;
+  std::string reason;
+
+  std::string message() const;
+};
+
+struct panel_file_result {
+  panel loaded;  // id left empty: the "PS" command names the panel
+  std::optional<panel_file_error> error;
+};
+
+// The panel file format, one control a line:
+//
+//   KIND ID LABEL STATE [NAME=VALUE]...
+//
+// KIND is "button" or "value", STATE "enabled" or "disabled"; words holding
+// blanks go between double quotes. A '#' that starts a word begins a comment.
+panel_file_result parsePanelText(std::string_view text, const std::string& fileName);
+
+// Reads and parses the file at path, used exactly as given. Only regular files
+// of at most maxPanelFileBytes are read, so a device or a pipe named by mistake
+// cannot stall the host.
+panel_file_result readPanelFile(const std::string& path);
+
+constexpr std::size_t maxPanelFileBytes = 1 << 20;
+
+}  // namespace vesk_host

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator.h"
+
+namespace vesk_host {
+
+// One thing an expect line checks on a control.
+struct control_check {
+  enum class what { enabled, disabled, property };
+  what kind = what::property;
+  std::string name;  // the property; "statesheet" for style=
+  std::string value;
+  std::string shown;  // as written, for messages
+};
+
+// A session line, parsed.
+struct session_command {
+  enum class verb { press, request, advance, tick, notify, expect, expectTimer, show, help, quit };
+  verb what = verb::help;
+  std::string control;
+  std::optional<std::string> panel;  // "on PANEL"
+  bool force = false;
+  std::string message;
+  std::optional<std::string> text;  // request text; none: a null request
+  bool checkReply = false;
+  std::optional<std::string> reply;  // expected reply; none: null expected
+  std::int64_t duration = 0;         // ms
+  std::int32_t number = 0;           // tick id, notify kind, timer id
+  bool running = false;              // expect timer ... running
+  std::vector<control_check> checks;
+};
+
+struct session_parse {
+  std::optional<session_command> command;  // none for blank and comment lines
+  std::string error;                       // set for a bad line
+};
+
+session_parse parseSessionLine(std::string_view line);
+
+// The help text: the session language in brief.
+const char* sessionHelp();
+
+// Runs session lines against the emulator, in order, one at a time.
+class session {
+ public:
+  session(emulator& host, bool colour = false) : host_(host), colour_(colour) {}
+
+  // False once the line asked to quit.
+  bool run(std::string_view line, int number);
+  bool quitting() const { return quit_; }
+
+  int badLines() const { return badLines_; }
+  int checksPassed() const { return passed_; }
+  int checksFailed() const { return failed_; }
+  // The closing line of a run.
+  std::string summary() const;
+
+  void show(const std::optional<std::string>& panelId);
+
+ private:
+  void fail(int number, const std::string& what);
+  void press(const session_command& c, int number);
+  void request(const session_command& c, int number, std::string_view line);
+  void expect(const session_command& c, int number, std::string_view line);
+  void expectTimer(const session_command& c, int number, std::string_view line);
+  std::optional<std::string> panelFor(const session_command& c, int number);
+
+  emulator& host_;
+  bool colour_;
+  bool quit_ = false;
+  int badLines_ = 0;
+  int passed_ = 0;
+  int failed_ = 0;
+};
+
+}  // namespace vesk_host

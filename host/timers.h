@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace vesk_host {
+
+// The plug-in's timers on the host's clock, in milliseconds. "ET id interval"
+// starts or restarts a timer, "ET id" stops it; a timer that is due ticks,
+// then falls due again one interval later.
+class timer_table {
+ public:
+  struct timer {
+    std::int32_t interval;
+    std::int64_t due;
+  };
+  struct tick {
+    std::int64_t at;
+    std::int32_t id;
+  };
+
+  void start(std::int32_t id, std::int32_t interval, std::int64_t now);
+  // False when the timer was not running.
+  bool stop(std::int32_t id);
+
+  // The earliest tick due at or before until (ties go to the lower id), and
+  // reschedules that timer. Taking one tick at a time lets a tick's own "ET"
+  // commands change what comes next.
+  std::optional<tick> takeDue(std::int64_t until);
+  std::optional<std::int64_t> nextDue() const;
+
+  const std::map<std::int32_t, timer>& running() const { return timers_; }
+
+ private:
+  std::map<std::int32_t, timer> timers_;
+};
+
+}  // namespace vesk_host

@@ -1,0 +1,83 @@
+#include "trace.h"
+
+#include <fmt/format.h>
+
+namespace vesk_host {
+
+std::string_view trace::prefix(trace_kind kind) {
+  switch (kind) {
+    case trace_kind::call:
+      return "> ";
+    case trace_kind::command:
+      return "  < ";
+    case trace_kind::release:
+      return "  < (kind 5) ";
+    case trace_kind::reply:
+      return "  = ";
+    case trace_kind::diagnostic:
+      return "  debug: ";
+    case trace_kind::warning:
+      return "  warning: ";
+    case trace_kind::error:
+      return "  ERROR: ";
+    case trace_kind::check:
+      return "ok: ";
+    case trace_kind::failure:
+      return "FAILED: ";
+    case trace_kind::info:
+      break;
+  }
+  return "";
+}
+
+void trace::line(trace_kind kind, std::string_view text) {
+  if (kind == trace_kind::warning) ++warnings_;
+  if (kind == trace_kind::error) ++errors_;
+  if (kind == trace_kind::failure) ++failures_;
+  if (!target_) return;
+  std::string out(prefix(kind));
+  out += text;
+  target_(kind, out);
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      default:
+        if (byte < 0x20 || byte >= 0x7f)
+          out += fmt::format("\\x{:02x}", byte);
+        else
+          out += c;
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; }
+
+std::string seconds(std::int64_t ms) {
+  const char* sign = ms < 0 ? "-" : "";
+  const std::uint64_t magnitude =
+      ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+  return fmt::format("{}{}.{:03}s", sign, magnitude / 1000, magnitude % 1000);
+}
+
+}  // namespace vesk_host

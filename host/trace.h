@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vesk_host {
+
+// What a trace line reports. Each kind has its own prefix, so a trace reads
+// as a conversation: the host's calls flush left, the plug-in's side indented.
+enum class trace_kind {
+  call,        // the host calls the plug-in: a press, a request, a tick
+  command,     // a command the plug-in sent, with the host's reply
+  release,     // a reply handed back with kind 5
+  reply,       // the plug-in's reply to a parent request
+  diagnostic,  // a line of the plug-in's debugger output
+  warning,     // a command the host could not carry out
+  error,       // the plug-in broke the host contract
+  check,       // a session expectation that held
+  failure,     // a session expectation that did not hold, or a bad session line
+  info,        // anything else: panels shown, notes, the summary
+};
+
+// Where the readable record of a run goes. Counts what matters for the exit
+// status, so callers need not parse their own output.
+class trace {
+ public:
+  using sink = std::function<void(trace_kind kind, const std::string& line)>;
+  explicit trace(sink target) : target_(std::move(target)) {}
+
+  void line(trace_kind kind, std::string_view text);
+
+  int warnings() const { return warnings_; }
+  int errors() const { return errors_; }
+  int failures() const { return failures_; }
+
+  // The prefix a kind's lines carry.
+  static std::string_view prefix(trace_kind kind);
+
+ private:
+  sink target_;
+  int warnings_ = 0;
+  int errors_ = 0;
+  int failures_ = 0;
+};
+
+// A text as the trace shows it: between double quotes, with control and
+// non-ASCII bytes, quotes and backslashes escaped, so that every exchange
+// stays on one line and an empty text is visible.
+std::string quoted(std::string_view text);
+// The same escaping without the quotes, for texts that are plainly one word.
+std::string escaped(std::string_view text);
+
+// Virtual or real time in milliseconds, as "12.345s".
+std::string seconds(std::int64_t ms);
+
+}  // namespace vesk_host
