@@ -109,7 +109,7 @@ char* emulator::call(int kind, void* data) {
 void emulator::press(const std::string& panelId, const std::string& controlId,
                      const std::string& message, const std::string& note) {
   if (!object_) return;
-  std::string line = fmt::format("press {} on {}", escaped(controlId), escaped(panelId));
+  std::string line = fmt::format("press {} on {}", shownId(controlId), shownId(panelId));
   if (!message.empty()) line += fmt::format(" message {}", quoted(message));
   if (!note.empty()) line += " (" + note + ")";
   out_.line(trace_kind::call, line);
@@ -140,7 +140,7 @@ std::optional<std::string> emulator::request(const char* text) {
 
 void emulator::tick(std::int32_t id) {
   if (!object_) return;
-  out_.line(trace_kind::call, fmt::format("tick {} at {}", id, seconds(now_)));
+  out_.line(trace_kind::call, fmt::format("tick {} at t={}", id, seconds(now_)));
   call(vesk_kind_timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)));
 }
 

@@ -59,10 +59,10 @@ std::vector<std::string> panelTable(const panel& shown, bool colour) {
 }
 
 std::string timerLine(const timer_table& timers, std::int64_t now) {
-  if (timers.running().empty()) return fmt::format("timers at {}: none running", seconds(now));
-  std::string line = fmt::format("timers at {}:", seconds(now));
+  if (timers.running().empty()) return fmt::format("timers at t={}: none running", seconds(now));
+  std::string line = fmt::format("timers at t={}:", seconds(now));
   for (const auto& [id, t] : timers.running())
-    line += fmt::format(" {} every {} ms (next at {})", id, t.interval, seconds(t.due));
+    line += fmt::format(" {} every {} ms (next at t={})", id, t.interval, seconds(t.due));
   return line;
 }
 

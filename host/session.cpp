@@ -271,7 +271,7 @@ bool session::run(std::string_view line, int number) {
       request(c, number, line);
       break;
     case session_command::verb::advance:
-      host_.out().line(trace_kind::info, fmt::format("advance {} to {}", seconds(c.duration),
+      host_.out().line(trace_kind::info, fmt::format("advance {} to t={}", seconds(c.duration),
                                                      seconds(host_.now() + c.duration)));
       host_.advance(c.duration);
       break;
@@ -323,10 +323,10 @@ void session::press(const session_command& c, int number) {
   } else if (target) {
     // A real panel refuses a disabled button without telling the plug-in.
     host_.out().line(trace_kind::call, fmt::format("press {} on {}: refused, {}",
-                                                   escaped(c.control), escaped(*panelId),
+                                                   shownId(c.control), shownId(*panelId),
                                                    refusal));
   } else {
-    fail(number, fmt::format("press {}: {} (force sends it all the same)", escaped(c.control),
+    fail(number, fmt::format("press {}: {} (force sends it all the same)", shownId(c.control),
                              refusal));
   }
 }
@@ -424,7 +424,7 @@ void session::show(const std::optional<std::string>& panelId) {
 }
 
 std::string session::summary() const {
-  return fmt::format("session: {} checks passed, {} failed, {} bad lines", passed_, failed_,
+  return fmt::format("session: checks passed {}, failed {}; bad lines {}", passed_, failed_,
                      badLines_);
 }
 

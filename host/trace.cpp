@@ -73,6 +73,11 @@ std::string escaped(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; }
 
+std::string shownId(std::string_view id) {
+  if (id.empty() || id.find_first_of(" \t") != std::string_view::npos) return quoted(id);
+  return escaped(id);
+}
+
 std::string seconds(std::int64_t ms) {
   const char* sign = ms < 0 ? "-" : "";
   const std::uint64_t magnitude =

@@ -52,6 +52,10 @@ std::string quoted(std::string_view text);
 // The same escaping without the quotes, for texts that are plainly one word.
 std::string escaped(std::string_view text);
 
+// An id as the trace shows it: bare when it is one plain word, quoted when it
+// is empty or holds blanks.
+std::string shownId(std::string_view id);
+
 // Virtual or real time in milliseconds, as "12.345s".
 std::string seconds(std::int64_t ms);
 

@@ -45,8 +45,13 @@ class check_context {
   }
 
   void fail(const std::string& reason) {
-    if (reasons_.size() < 5) reasons_.push_back(reason);
     ++failures_;
+    for (auto& [text, times] : reasons_)
+      if (text == reason) {
+        ++times;
+        return;
+      }
+    if (reasons_.size() < 5) reasons_.emplace_back(reason, 1);
   }
   bool ok() const { return failures_ == 0; }
   void info(const std::string& text) { info_ = text; }
@@ -63,9 +68,15 @@ class check_context {
   int finish() {
     host_->finish();
     host_.reset();
-    for (const std::string& r : reasons_) std::printf("reason: %s\n", r.c_str());
-    if (failures_ > static_cast<int>(reasons_.size()))
-      std::printf("reason: and %d more\n", failures_ - static_cast<int>(reasons_.size()));
+    int told = 0;
+    for (const auto& [text, times] : reasons_) {
+      told += times;
+      if (times == 1)
+        std::printf("reason: %s\n", text.c_str());
+      else
+        std::printf("reason: %s (%d times)\n", text.c_str(), times);
+    }
+    if (failures_ > told) std::printf("reason: and %d more\n", failures_ - told);
     if (!ok() && !options_.verbose)
       for (const std::string& line : tail_) std::printf("trace: %s\n", line.c_str());
     if (ok() && !info_.empty()) std::printf("info: %s\n", info_.c_str());
@@ -81,7 +92,13 @@ class check_context {
       tail_.push_back(line);
       if (tail_.size() > 25) tail_.pop_front();
     }
-    if (kind == trace_kind::call) lastCall_ = line.substr(trace::prefix(kind).size());
+    if (kind == trace_kind::call) {
+      lastCall_ = line.substr(trace::prefix(kind).size());
+      // Written at once, unbuffered: if the call crashes or hangs, the parent
+      // still knows which call it was.
+      const std::string note = "call: " + lastCall_ + "\n";
+      [[maybe_unused]] const ssize_t written = ::write(1, note.data(), note.size());
+    }
     const bool malformed = host_ && host_->malformed() > seenMalformed_;
     if (host_) seenMalformed_ = host_->malformed();
     if (kind == trace_kind::error || (kind == trace_kind::warning && malformed)) {
@@ -93,7 +110,7 @@ class check_context {
   const validate_options& options_;
   trace out_;
   std::unique_ptr<emulator> host_;
-  std::vector<std::string> reasons_;
+  std::vector<std::pair<std::string, int>> reasons_;
   int failures_ = 0;
   std::deque<std::string> tail_;
   std::string lastCall_;
@@ -235,29 +252,32 @@ void checkRandom(check_context& c) {
                                           "_commands", "x", ""};
   const std::vector<std::string> values = {"all", "myParam", "abc", "", "1", "a.b", "=="};
   int step = 0;
+  int presses = 0;
+  int requests = 0;
   for (; step < c.options().steps && c.ok(); ++step) {
     const std::size_t roll = pick(100);
     if (roll < 45) {
       const auto buttons = c.pressable();
       if (buttons.empty()) continue;
-      const auto& [panelId, controlId] = buttons[pick(buttons.size())];
-      const std::string p = panelId;
-      const std::string id = controlId;
-      c.host().press(p, id, "");
+      const auto [panelId, controlId] = buttons[pick(buttons.size())];
+      c.host().press(panelId, controlId, "");
+      ++presses;
     } else if (roll < 75) {
       c.host().advance(static_cast<std::int64_t>(pick(2501)));
     } else if (roll < 95) {
       std::string text = names[pick(names.size())];
       if (pick(3) != 0) text += "=" + values[pick(values.size())];
       c.host().request(text.c_str());
+      ++requests;
     } else {
       static const int kinds[] = {1, 6, 7};
       c.host().notify(kinds[pick(3)], nullptr, "null");
     }
   }
-  if (!c.ok()) c.fail(fmt::format("at step {} of the sequence with --seed {}", step, c.options().seed));
-  c.info(fmt::format("{} steps with seed {}, ending with the object deleted mid-way", step,
-                     c.options().seed));
+  if (!c.ok())
+    c.fail(fmt::format("at step {} of the sequence; --seed {} repeats it", step, c.options().seed));
+  c.info(fmt::format("seed {}: {} steps ({} presses, {} requests, {} ms of ticks), then deleted",
+                     c.options().seed, step, presses, requests, c.host().now()));
 }
 
 struct check {
@@ -286,6 +306,7 @@ struct child_outcome {
   ::dup2(report, 1);
   ::dup2(report, 2);
   ::close(report);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int code = 1;
   {
     check_context context(options);
@@ -404,10 +425,13 @@ int validate(const validate_options& options, std::ostream& out) {
     out.flush();
     const child_outcome result = runIsolated(c, options);
     std::string info;
+    std::string lastCall;
     std::vector<std::string> reasons;
     std::vector<std::string> rest;
     for (const std::string& line : result.lines) {
-      if (line.rfind("info: ", 0) == 0)
+      if (line.rfind("call: ", 0) == 0)
+        lastCall = line.substr(6);
+      else if (line.rfind("info: ", 0) == 0)
         info = line.substr(6);
       else if (line.rfind("reason: ", 0) == 0)
         reasons.push_back(line.substr(8));
@@ -422,11 +446,13 @@ int validate(const validate_options& options, std::ostream& out) {
       continue;
     }
     ++failed;
-    out << fmt::format("  FAIL  {:<18} {}\n", c.name,
-                       reasons.empty() ? result.verdict : reasons.front());
+    std::string verdict = result.verdict;
+    // A crash or a hang leaves no reason of its own: name the call it happened in.
+    if (reasons.empty() && !lastCall.empty()) verdict += " (during: " + lastCall + ")";
+    out << fmt::format("  FAIL  {:<18} {}\n", c.name, reasons.empty() ? verdict : reasons.front());
     for (std::size_t i = 1; i < reasons.size(); ++i) out << "        " << reasons[i] << '\n';
     if (!reasons.empty() && result.verdict != "contract broken")
-      out << "        " << result.verdict << '\n';
+      out << "        " << verdict << '\n';
     const std::size_t from = rest.size() > 40 ? rest.size() - 40 : 0;
     for (std::size_t i = from; i < rest.size(); ++i) out << "        | " << rest[i] << '\n';
     if (std::strcmp(c.name, "load") == 0) {

@@ -1,0 +1,194 @@
+// Runs the vesk-host program itself, on the real Quenlor module and on small
+// broken modules, and reads what it prints and how it exits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct program_result {
+  int exit = -1;
+  std::string output;
+};
+
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+program_result runHost(const std::string& arguments, const std::string& input = "") {
+  const std::string inputFile =
+      ::testing::TempDir() + "program_test_input_" + std::to_string(::getpid());
+  std::ofstream(inputFile) << input;
+  const std::string command = shellQuoted(VESK_HOST) + " " + arguments + " < " +
+                              shellQuoted(inputFile) + " 2>&1";
+  program_result result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  const int status = ::pclose(pipe);
+  std::remove(inputFile.c_str());
+  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string quenlorRun() {
+  return "run " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR);
+}
+
+std::string testModule(const std::string& behaviour) {
+  return shellQuoted(std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX);
+}
+
+// Each fragment must appear, in this order.
+void expectInOrder(const std::string& output, const std::vector<std::string>& fragments) {
+  std::size_t at = 0;
+  for (const std::string& f : fragments) {
+    const std::size_t found = output.find(f, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << f << "\n--- output:\n"
+                                        << output;
+    at = found + f.size();
+  }
+}
+
+TEST(Program, AFailedExpectationSaysWhatDifferedAndFailsTheRun) {
+  const program_result r = runHost(quenlorRun(),
+                                   "press CCU_4\n"
+                                   "expect 4 value=3\n"
+                                   "expect Allocate_A disabled style=TQSourceSelected\n"
+                                   "expect CCU_4 enabled style=TQSourceSelected\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output,
+                {"> press CCU_4 on 1", "  < TG '1' '4' 'value' => \"value=0\"",
+                 "  < (kind 5) reply to TG '1' '4' 'value'",
+                 "FAILED: line 2: value of 4 is \"0\", expected \"3\"",
+                 "FAILED: line 3: Allocate_A is enabled, expected disabled; statesheet of "
+                 "Allocate_A is unset, expected \"TQSourceSelected\"",
+                 "ok: line 4: expect CCU_4 enabled style=TQSourceSelected",
+                 "session: checks passed 1, failed 2; bad lines 0"});
+}
+
+TEST(Program, ABadSessionLineNamesItsNumberAndTheRestStillRuns) {
+  const program_result r = runHost(quenlorRun(), "# take CCU 4\n\npres CCU_4\npress CCU_4\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output, {"FAILED: line 3: unknown command \"pres\"", "> press CCU_4 on 1",
+                           "bad lines 1"});
+}
+
+TEST(Program, ADisabledButtonIsRefusedUnlessForced) {
+  const program_result r = runHost(quenlorRun(),
+                                   "press Confirm\n"
+                                   "expect Confirm disabled\n"
+                                   "press 4\n"
+                                   "press CCU_1 on 2 force\n"
+                                   "press Cancel force\n"
+                                   "expect CCU_1 enabled\n");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"> press Confirm on 1: refused, \"Confirm\" is disabled",
+                           "> press 4 on 1: refused, \"4\" is a value control, not a button",
+                           "> press CCU_1 on 2 (forced: no panel \"2\" is loaded)",
+                           "> press Cancel on 1 (forced: \"Cancel\" is disabled)",
+                           "ok: line 6"});
+  // Only "PS" and "AS": no refused press reached the plug-in, and the forced
+  // ones asked nothing of the panel.
+  EXPECT_NE(r.output.find("summary: 2 commands"), std::string::npos) << r.output;
+}
+
+TEST(Program, APressOfAControlThatIsNotThereIsAMistakeUnlessForced) {
+  program_result r = runHost(quenlorRun(), "press CCU_11\n");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.output.find("FAILED: line 1: press CCU_11: panel \"1\" has no control \"CCU_11\""),
+            std::string::npos)
+      << r.output;
+
+  // Forced, the plug-in acts on it and names controls the panel lacks:
+  // warnings, which fail the run only when asked to.
+  r = runHost(quenlorRun(), "press CCU_11 force\n");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"  warning: CE '1' 'CCU_11': panel \"1\" has no control \"CCU_11\"",
+                           "  warning: TG '1' '11' 'value': panel \"1\" has no control \"11\"",
+                           "(3 not carried out, 0 malformed)"});
+  r = runHost(quenlorRun() + " --strict", "press CCU_11 force\n");
+  EXPECT_EQ(r.exit, 1);
+}
+
+TEST(Program, ThePluginsDebuggerOutputIsPartOfTheTraceInOrder) {
+  const program_result r = runHost("run " + testModule("noisy") + " -p " + shellQuoted(PANEL_DIR),
+                                   "press CCU_1\n");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
+                           "  debug: noisy: read value=",
+                           "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
+                           "  debug: noisy: a last line without its line feed"});
+}
+
+TEST(Program, WhatCannotBeLoadedEndsTheRunAtOnce) {
+  program_result r = runHost("run /nonexistent/module.so");
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.output.find("cannot load /nonexistent/module.so"), std::string::npos) << r.output;
+
+  r = runHost("run " + testModule("no_factory"));
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.output.find("does not export load_vesk_client_script"), std::string::npos)
+      << r.output;
+
+  r = runHost(quenlorRun() + " /nonexistent/session.txt");
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.output.find("cannot read the session file /nonexistent/session.txt"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(Program, ValidatePassesOnQuenlor) {
+  const program_result r =
+      runHost("validate " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR));
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("validate: 8 passed, 0 failed"), std::string::npos) << r.output;
+}
+
+struct broken_module {
+  const char* behaviour;
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const broken_module& m, std::ostream* out) { *out << m.behaviour; }
+
+class ValidateBroken : public ::testing::TestWithParam<broken_module> {};
+
+TEST_P(ValidateBroken, FailsWithTheReason) {
+  const program_result r = runHost("validate " + testModule(GetParam().behaviour) + " -p " +
+                                   shellQuoted(PANEL_DIR) + " --timeout 1");
+  EXPECT_EQ(r.exit, 1) << r.output;
+  expectInOrder(r.output, GetParam().fragments);
+  EXPECT_EQ(r.output.find("0 failed"), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ValidateBroken,
+    ::testing::Values(
+        broken_module{"keeps_replies",
+                      {"FAIL  buffer-protocol", "the reply to TG '1' 'CCU_1' 'value' was not handed "
+                                                "back before the callback returned (during: press "
+                                                "CCU_1 on 1)"}},
+        broken_module{"hands_back_twice",
+                      {"FAIL  buffer-protocol",
+                       "the reply to TG '1' 'CCU_1' 'value' was handed back twice"}},
+        broken_module{"crashes_on_kind6", {"FAIL  kinds-null-data", "crashed with signal"}},
+        broken_module{"hangs_on_kind1",
+                      {"FAIL  kinds-null-data", "did not finish within 1 s and was killed"}},
+        broken_module{"malformed_command",
+                      {"FAIL  buffer-protocol", "CE '1' 'Confirm: unbalanced quotes"}},
+        broken_module{"no_factory",
+                      {"FAIL  load", "does not export load_vesk_client_script",
+                       "the other checks were not run", "validate: 0 passed, 1 failed"}}),
+    [](const ::testing::TestParamInfo<broken_module>& info) { return info.param.behaviour; });
+
+}  // namespace
