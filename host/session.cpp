@@ -373,8 +373,9 @@ void session::expect(const session_command& c, int number, std::string_view line
         break;
       }
       case control_check::what::property: {
+        // Unset reads as empty, as "TG" gives it.
         const std::string* value = target->property(check.name);
-        if (!value || *value != check.value)
+        if ((value ? *value : std::string()) != check.value)
           differences.push_back(fmt::format(
               "{} of {} is {}, expected {}", check.name, escaped(c.control),
               value ? quoted(*value) : std::string("unset"), quoted(check.value)));

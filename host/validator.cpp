@@ -81,8 +81,11 @@ class check_context {
       for (const std::string& line : tail_) std::printf("trace: %s\n", line.c_str());
     if (ok() && !info_.empty()) std::printf("info: %s\n", info_.c_str());
     std::fflush(stdout);
-    return ok() ? 0 : 1;
+    return ok() ? 0 : brokenStatus;
   }
+
+  // Not 1: sanitizers stop a process with status 1.
+  static constexpr int brokenStatus = 3;
 
  private:
   void watch(trace_kind kind, const std::string& line) {
@@ -307,7 +310,7 @@ struct child_outcome {
   ::dup2(report, 2);
   ::close(report);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  int code = 1;
+  int code = check_context::brokenStatus;
   {
     check_context context(options);
     which.run(context);
@@ -396,10 +399,10 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
                                   ::strsignal(WTERMSIG(status)));
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     outcome.passed = true;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::brokenStatus) {
     outcome.verdict = "contract broken";
   } else {
-    outcome.verdict = fmt::format("the check's process exited with status {}",
+    outcome.verdict = fmt::format("stopped with status {}",
                                   WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
   return outcome;
