@@ -34,7 +34,7 @@ bool emulator::load(const std::string& modulePath) {
   std::string error;
   module_ = plugin_module::open(modulePath, error);
   if (!module_) {
-    out_.line(trace_kind::error, error);
+    out_.line(trace_kind::failure, error);
     return false;
   }
   return true;
@@ -58,7 +58,7 @@ bool emulator::create(const std::string& panelDirectory) {
   object_ = made;
   afterCall("the factory");
   if (!object_) {
-    out_.line(trace_kind::error, "the factory returned no object");
+    out_.line(trace_kind::failure, "the factory returned no object");
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 
@@ -42,6 +43,30 @@ const char* const prompt = "vesk> ";
 std::vector<std::string> candidates;
 
 void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// A table too tall for the terminal goes side by side in two halves, when the
+// terminal is wide enough, so that the panel and some trace both fit.
+std::vector<std::string> foldTable(std::vector<std::string> table, const panel& shown, int rows,
+                                   int columns) {
+  const std::size_t controls = shown.controls.size();
+  if (table.size() < 3 || static_cast<int>(table.size()) + 10 <= rows) return table;
+  // Painted cells carry escape sequences: measure the plain table instead.
+  const std::vector<std::string> plain = panelTable(shown, false);
+  std::size_t width = 0;
+  for (std::size_t i = 1; i < plain.size(); ++i) width = std::max(width, plain[i].size());
+  if (static_cast<int>(2 * width + 4) > columns) return table;
+  const std::size_t half = (controls + 1) / 2;
+  std::vector<std::string> folded{table[0]};
+  for (std::size_t r = 0; r <= half; ++r) {
+    // Row 0 is the header, on both sides.
+    const std::size_t left = r == 0 ? 1 : 1 + r;
+    const std::size_t right = r == 0 ? 1 : 1 + half + r;
+    std::string line = table[left] + std::string(width - plain[left].size() + 4, ' ');
+    if (right < table.size()) line += table[right];
+    folded.push_back(line);
+  }
+  return folded;
+}
 
 }  // namespace
 
@@ -116,18 +141,23 @@ void interactive::catchUp() {
 }
 
 void interactive::redraw(bool inHandler) {
+  int rows = 24;
+  int columns = 80;
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
   std::vector<std::string> panelLines;
-  for (const panel& p : host_.panels().all())
-    for (std::string& row : panelTable(p, screen_)) panelLines.push_back(std::move(row));
+  for (const panel& p : host_.panels().all()) {
+    std::vector<std::string> table = panelTable(p, screen_);
+    if (screen_) table = foldTable(std::move(table), p, rows, columns);
+    for (std::string& row : table) panelLines.push_back(std::move(row));
+  }
   if (host_.panels().empty()) panelLines.push_back("no panel is loaded");
   panelLines.push_back(timerLine(host_.timers(), host_.now()));
 
   if (screen_) {
-    int rows = 0;
-    int columns = 0;
-    rl_get_screen_size(&rows, &columns);
-    if (rows <= 0) rows = 24;
-    if (columns <= 0) columns = 80;
     const int room = std::max(3, rows - static_cast<int>(panelLines.size()) - 2);
     std::string out = "\x1b[H\x1b[2J";
     for (const std::string& l : panelLines) out += l + "\n";
@@ -168,7 +198,6 @@ void interactive::run() {
   sigemptyset(&quiet.sa_mask);
   sigaction(SIGINT, &quiet, &previous);
 
-  if (!screen_) write("type help for the commands, quit to end\n");
   redraw(true);
   rl_callback_handler_install(prompt, &interactive::onLine);
   while (!done_) {

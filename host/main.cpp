@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "emulator.h"
 #include "interactive.h"
@@ -43,19 +45,32 @@ int run(const run_options& options) {
     }
   }
 
+  // At a prompt the screen is redrawn, so lines from before it opens wait for it.
   vesk_host::interactive* front = nullptr;
-  vesk_host::trace out([&front](vesk_host::trace_kind, const std::string& line) {
+  bool holding = prompt;
+  std::vector<std::string> early;
+  vesk_host::trace out([&](vesk_host::trace_kind, const std::string& line) {
     if (front)
       front->feed(line);
+    else if (holding)
+      early.push_back(line);
     else
       print(line);
   });
+  const auto flushEarly = [&early] {
+    for (const std::string& line : early) print(line);
+    early.clear();
+  };
   vesk_host::emulator host(out);
-  print(fmt::format("vesk-host: module {}, panel directory {}", options.module,
-                    options.panelDirectory));
-  if (!host.load(options.module)) return 2;
+  out.line(vesk_host::trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
+                                                    options.module, options.panelDirectory));
+  if (!host.load(options.module)) {
+    flushEarly();
+    return 2;
+  }
   if (!host.create(options.panelDirectory)) {
     host.finish();
+    flushEarly();
     return 2;
   }
 
@@ -64,8 +79,12 @@ int run(const run_options& options) {
   if (prompt) {
     vesk_host::interactive ui(host, lines, screen);
     front = &ui;
+    for (const std::string& line : early) ui.feed(line);
+    early.clear();
+    ui.feed("type help for the commands, quit to end");
     ui.run();
     front = nullptr;
+    holding = false;
   } else {
     std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     std::string line;

@@ -104,7 +104,8 @@ class check_context {
     }
     const bool malformed = host_ && host_->malformed() > seenMalformed_;
     if (host_) seenMalformed_ = host_->malformed();
-    if (kind == trace_kind::error || (kind == trace_kind::warning && malformed)) {
+    if (kind == trace_kind::error || kind == trace_kind::failure ||
+        (kind == trace_kind::warning && malformed)) {
       const std::string text = line.substr(trace::prefix(kind).size());
       fail(lastCall_.empty() ? text : fmt::format("{} (during: {})", text, lastCall_));
     }

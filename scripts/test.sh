@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
+          libcli11-dev libfmt-dev libreadline-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
