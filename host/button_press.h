@@ -27,8 +27,7 @@ static_assert(offsetof(host_parsed_message, parts) == offsetof(vesk_parsed_messa
               "parts");
 static_assert(offsetof(host_parsed_message, value) == offsetof(vesk_parsed_message, value),
               "value");
-static_assert(offsetof(host_parsed_message, partCount) ==
-                  offsetof(vesk_parsed_message, partCount),
+static_assert(offsetof(host_parsed_message, partCount) == offsetof(vesk_parsed_message, partCount),
               "partCount");
 static_assert(offsetof(host_parsed_message, hasValue) == offsetof(vesk_parsed_message, hasValue),
               "hasValue");

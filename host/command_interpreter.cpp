@@ -44,7 +44,8 @@ bool parseQuoted(std::string_view text, std::size_t at, std::vector<std::string>
     for (;; ++close) {
       close = text.find('\'', close);
       if (close == std::string_view::npos) {
-        reason = fmt::format("unbalanced quotes: argument {} has no closing quote", args.size() + 1);
+        reason =
+            fmt::format("unbalanced quotes: argument {} has no closing quote", args.size() + 1);
         return false;
       }
       const std::size_t next = close + 1;
@@ -111,10 +112,9 @@ std::optional<parsed_command> parseCommand(std::string_view text, std::string& r
                      : !parseQuoted(text, 2, c.args, reason))
     return std::nullopt;
   if (c.args.size() < shape->minArgs || c.args.size() > shape->maxArgs) {
-    const std::string wanted =
-        shape->minArgs == shape->maxArgs
-            ? fmt::format("{}", shape->minArgs)
-            : fmt::format("{} or {}", shape->minArgs, shape->maxArgs);
+    const std::string wanted = shape->minArgs == shape->maxArgs
+                                   ? fmt::format("{}", shape->minArgs)
+                                   : fmt::format("{} or {}", shape->minArgs, shape->maxArgs);
     reason = fmt::format("{} takes {} argument{}, not {}", c.verb, wanted,
                          shape->maxArgs == 1 ? "" : "s", c.args.size());
     return std::nullopt;

@@ -14,9 +14,8 @@ namespace vesk_host {
 emulator::emulator(trace& out, emulator_options options) : out_(out), options_(options) {
   face_.owner = this;
   if (options_.captureDiagnostics)
-    capture_ = std::make_unique<diagnostic_capture>([this](const std::string& line) {
-      diagnostic(line);
-    });
+    capture_ =
+        std::make_unique<diagnostic_capture>([this](const std::string& line) { diagnostic(line); });
 }
 
 emulator::~emulator() {
@@ -42,8 +41,8 @@ bool emulator::load(const std::string& modulePath) {
 
 bool emulator::create(const std::string& panelDirectory) {
   if (!module_) return false;
-  out_.line(trace_kind::call, fmt::format("create: {}({})", plugin_module::factoryName,
-                                          quoted(panelDirectory)));
+  out_.line(trace_kind::call,
+            fmt::format("create: {}({})", plugin_module::factoryName, quoted(panelDirectory)));
   vesk_client_callback* made = nullptr;
   {
     capture_scope scope(capture_.get());
@@ -189,8 +188,8 @@ char* emulator::onCommand(const char* text, int kind) {
         out_.line(trace_kind::release, fmt::format("reply to {}, late", escaped(back.command)));
         break;
       case reply_ledger::hand_back::twice:
-        out_.line(trace_kind::error, fmt::format("the reply to {} was handed back twice",
-                                                 escaped(back.command)));
+        out_.line(trace_kind::error,
+                  fmt::format("the reply to {} was handed back twice", escaped(back.command)));
         break;
       case reply_ledger::hand_back::kept:
         out_.line(trace_kind::error, "the reply to PS was handed back; it must never be");
@@ -252,14 +251,15 @@ void emulator::finish() {
   destroy();
   // Each was reported as an error when its call returned.
   for (const std::string& command : ledger_.outstanding())
-    out_.line(trace_kind::info, fmt::format("never handed back: the reply to {}", escaped(command)));
+    out_.line(trace_kind::info,
+              fmt::format("never handed back: the reply to {}", escaped(command)));
   out_.line(trace_kind::info,
             fmt::format("summary: {} commands ({} not carried out, {} malformed); host replies "
                         "handed out {}, handed back {}, still out {}; plug-in replies {}, "
                         "handed back {}; {} contract errors",
                         commands_, notCarriedOut_, malformed_, ledger_.handedOut(),
-                        ledger_.handedBack(), ledger_.outstanding().size(),
-                        ledger_.pluginReplies(), ledger_.pluginRepliesBack(), out_.errors()));
+                        ledger_.handedBack(), ledger_.outstanding().size(), ledger_.pluginReplies(),
+                        ledger_.pluginRepliesBack(), out_.errors()));
 }
 
 }  // namespace vesk_host

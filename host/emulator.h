@@ -41,8 +41,8 @@ class emulator {
   bool alive() const { return object_ != nullptr; }
 
   // Kind 2. The caller decides whether the press is allowed.
-  void press(const std::string& panelId, const std::string& controlId,
-             const std::string& message, const std::string& note = "");
+  void press(const std::string& panelId, const std::string& controlId, const std::string& message,
+             const std::string& note = "");
   // Kind 3, then kind 5 for a non-null reply. Null when the plug-in replied null.
   std::optional<std::string> request(const char* text);
   // Kind 4.

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <readline/history.h>
 #include <readline/readline.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -104,10 +104,11 @@ char** interactive::complete(const char* text, int start, int) {
   const bool first = std::all_of(rl_line_buffer, rl_line_buffer + start,
                                  [](char c) { return c == ' ' || c == '\t'; });
   if (first) {
-    candidates = {"press", "request", "advance", "tick", "notify", "expect", "show", "help", "quit"};
+    candidates = {"press",  "request", "advance", "tick", "notify",
+                  "expect", "show",    "help",    "quit"};
   } else {
-    candidates = {"on",    "force", "message", "enabled", "disabled", "style=",
-                  "timer", "running", "stopped", "expect", "null"};
+    candidates = {"on",    "force",   "message", "enabled", "disabled", "style=",
+                  "timer", "running", "stopped", "expect",  "null"};
     if (running)
       for (const panel& p : running->host_.panels().all()) {
         candidates.push_back(p.id);
@@ -204,8 +205,8 @@ void interactive::run() {
     catchUp();
     int timeout = -1;
     if (const auto next = host_.timers().nextDue())
-      timeout = static_cast<int>(
-          std::clamp<std::int64_t>(*next - (elapsedMs() + offset_), 0, 60 * 1000));
+      timeout =
+          static_cast<int>(std::clamp<std::int64_t>(*next - (elapsedMs() + offset_), 0, 60 * 1000));
     pollfd input{0, POLLIN, 0};
     const int ready = ::poll(&input, 1, timeout);
     if (ready < 0 && errno == EINTR) {

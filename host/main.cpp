@@ -1,8 +1,8 @@
 // vesk-host: runs a script-panel plug-in module the way a panel host does.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -95,8 +95,8 @@ int run(const run_options& options) {
   }
   host.finish();
   print(lines.summary());
-  const bool failed = out.failures() > 0 || out.errors() > 0 ||
-                      (options.strict && out.warnings() > 0);
+  const bool failed =
+      out.failures() > 0 || out.errors() > 0 || (options.strict && out.warnings() > 0);
   return failed ? 1 : 0;
 }
 
@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000000));
   validateCommand->add_option("--cycles", validateWith.cycles, "objects created and deleted")
       ->check(CLI::Range(1, 1000000));
-  validateCommand->add_option("--timeout", validateWith.timeoutSeconds,
-                              "seconds a check may take before it is killed")
+  validateCommand
+      ->add_option("--timeout", validateWith.timeoutSeconds,
+                   "seconds a check may take before it is killed")
       ->check(CLI::Range(0.1, 3600.0));
   validateCommand->add_option("--check", validateWith.only, "run only the check of this name");
   validateCommand->add_flag("-v,--verbose", validateWith.verbose, "show every check's trace");

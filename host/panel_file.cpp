@@ -82,8 +82,7 @@ panel_file_result parsePanelText(std::string_view text, const std::string& fileN
     } else if (words[0].text == "value" && !words[0].quoted) {
       entry.kind = control_kind::value;
     } else {
-      at.fail(fmt::format("unknown kind {}: a control is a button or a value",
-                          words[0].text));
+      at.fail(fmt::format("unknown kind {}: a control is a button or a value", words[0].text));
       return result;
     }
     if (words.size() < 4) {

@@ -27,12 +27,12 @@ class reply_ledger {
   char* keptReply() { return kept_; }
 
   enum class hand_back {
-    returned,       // a reply that was out
-    returnedLate,   // a reply that was out past the end of the call that got it
-    twice,          // a reply that had already come back
-    kept,           // the "PS" reply
-    notHandedOut,   // a pointer the host never handed out
-    null,           // a null pointer
+    returned,      // a reply that was out
+    returnedLate,  // a reply that was out past the end of the call that got it
+    twice,         // a reply that had already come back
+    kept,          // the "PS" reply
+    notHandedOut,  // a pointer the host never handed out
+    null,          // a null pointer
   };
   struct outcome {
     hand_back status;

@@ -33,8 +33,8 @@ bool parseDuration(const std::vector<word>& words, std::int64_t& ms, std::string
     return false;
   }
   std::size_t unitAt = 0;
-  while (unitAt < text.size() && (std::isdigit(static_cast<unsigned char>(text[unitAt])) ||
-                                  text[unitAt] == '.'))
+  while (unitAt < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[unitAt])) || text[unitAt] == '.'))
     ++unitAt;
   const std::string number = text.substr(0, unitAt);
   const std::string unit = text.substr(unitAt);
@@ -146,8 +146,7 @@ session_parse parseSessionLine(std::string_view line) {
       return bad(fmt::format("unexpected {} after press {}", quoted(words[at].text), c.control));
   } else if (verb == "request") {
     c.what = session_command::verb::request;
-    if (words.size() < 2)
-      return bad("request needs a text (\"\" for an empty one, null for none)");
+    if (words.size() < 2) return bad("request needs a text (\"\" for an empty one, null for none)");
     if (!keyword(words[1], "null")) c.text = words[1].text;
     if (words.size() > 2) {
       if (!keyword(words[2], "expect") || words.size() != 4)
@@ -197,9 +196,9 @@ session_parse parseSessionLine(std::string_view line) {
           if (check.name == "style") check.name = std::string(control::styleProperty);
           check.value = w.text.substr(equals + 1);
         } else {
-          return bad(fmt::format(
-              "{} is not a check: write enabled, disabled, style=STYLE or NAME=VALUE",
-              quoted(w.text)));
+          return bad(
+              fmt::format("{} is not a check: write enabled, disabled, style=STYLE or NAME=VALUE",
+                          quoted(w.text)));
         }
         c.checks.push_back(std::move(check));
       }
@@ -323,11 +322,10 @@ void session::press(const session_command& c, int number) {
   } else if (target) {
     // A real panel refuses a disabled button without telling the plug-in.
     host_.out().line(trace_kind::call, fmt::format("press {} on {}: refused, {}",
-                                                   shownId(c.control), shownId(*panelId),
-                                                   refusal));
+                                                   shownId(c.control), shownId(*panelId), refusal));
   } else {
-    fail(number, fmt::format("press {}: {} (force sends it all the same)", shownId(c.control),
-                             refusal));
+    fail(number,
+         fmt::format("press {}: {} (force sends it all the same)", shownId(c.control), refusal));
   }
 }
 
@@ -376,9 +374,9 @@ void session::expect(const session_command& c, int number, std::string_view line
         // Unset reads as empty, as "TG" gives it.
         const std::string* value = target->property(check.name);
         if ((value ? *value : std::string()) != check.value)
-          differences.push_back(fmt::format(
-              "{} of {} is {}, expected {}", check.name, escaped(c.control),
-              value ? quoted(*value) : std::string("unset"), quoted(check.value)));
+          differences.push_back(
+              fmt::format("{} of {} is {}, expected {}", check.name, escaped(c.control),
+                          value ? quoted(*value) : std::string("unset"), quoted(check.value)));
         break;
       }
     }
@@ -402,8 +400,8 @@ void session::expectTimer(const session_command& c, int number, std::string_view
     return;
   }
   ++failed_;
-  fail(number, fmt::format("timer {} is {}, expected {}", c.number,
-                           running ? "running" : "stopped", c.running ? "running" : "stopped"));
+  fail(number, fmt::format("timer {} is {}, expected {}", c.number, running ? "running" : "stopped",
+                           c.running ? "running" : "stopped"));
 }
 
 void session::show(const std::optional<std::string>& panelId) {

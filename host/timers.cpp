@@ -11,7 +11,8 @@ bool timer_table::stop(std::int32_t id) { return timers_.erase(id) == 1; }
 std::optional<timer_table::tick> timer_table::takeDue(std::int64_t until) {
   auto earliest = timers_.end();
   for (auto it = timers_.begin(); it != timers_.end(); ++it)
-    if (it->second.due <= until && (earliest == timers_.end() || it->second.due < earliest->second.due))
+    if (it->second.due <= until &&
+        (earliest == timers_.end() || it->second.due < earliest->second.due))
       earliest = it;
   if (earliest == timers_.end()) return std::nullopt;
   const tick due{earliest->second.due, earliest->first};

@@ -138,9 +138,10 @@ void checkLoad(check_context& c) {
   std::size_t controls = 0;
   for (const panel& p : c.host().panels().all()) controls += p.controls.size();
   c.host().destroy();
-  c.info(fmt::format("the factory made an object; {} panel(s) loaded, {} controls; {} shutdown "
-                     "notice(s) at deletion",
-                     c.host().panels().all().size(), controls, c.host().shutdownNotices()));
+  c.info(
+      fmt::format("the factory made an object; {} panel(s) loaded, {} controls; {} shutdown "
+                  "notice(s) at deletion",
+                  c.host().panels().all().size(), controls, c.host().shutdownNotices()));
 }
 
 void checkCreateDestroy(check_context& c) {
@@ -173,13 +174,21 @@ void checkKindsOdd(check_context& c) {
     c.host().notify(kind, junk.data(), "63 bytes of 0xa5");
     c.host().notify(kind, empty.data(), "an empty text");
   }
-  std::vector<std::string> ids = {"", "CCU_", "CCU_0", "CCU_99", "CCU_-1", "CCU_2147483648",
-                                  "no such control", "ActionAll", "AckAll",
+  std::vector<std::string> ids = {"",
+                                  "CCU_",
+                                  "CCU_0",
+                                  "CCU_99",
+                                  "CCU_-1",
+                                  "CCU_2147483648",
+                                  "no such control",
+                                  "ActionAll",
+                                  "AckAll",
                                   std::string(10000, 'x')};
   for (const panel& p : c.host().panels().all())
     for (const control& ctl : p.controls) ids.push_back(ctl.id);
-  const std::vector<std::string> messages = {"", "alarm", "alarm=ack", "=", std::string(40, '.'),
-                                             std::string(32, '.') + "=v", "a.b.c=d.e"};
+  const std::vector<std::string> messages = {
+      "",         "alarm", "alarm=ack", "=", std::string(40, '.'), std::string(32, '.') + "=v",
+      "a.b.c=d.e"};
   std::size_t n = 0;
   for (const std::string& id : ids) {
     for (const char* panelId : {"", "0", "01", "2", "1"}) {
@@ -201,9 +210,10 @@ void checkKindsOutside(check_context& c) {
       const int before = c.host().commandCalls();
       c.host().notify(kind, data, data ? "63 bytes of 0xa5" : "null");
       if (c.host().commandCalls() != before)
-        c.fail(fmt::format("callback kind {} called the host's command(); kinds outside 1 to 7 are "
-                           "ignored",
-                           kind));
+        c.fail(
+            fmt::format("callback kind {} called the host's command(); kinds outside 1 to 7 are "
+                        "ignored",
+                        kind));
     }
   }
   c.info("kinds 0, 8, 9, 42, -1, -5 and the int limits, with null and odd data");
@@ -211,16 +221,37 @@ void checkKindsOutside(check_context& c) {
 
 void checkParentRequests(check_context& c) {
   if (!c.start()) return;
-  const std::vector<std::string> texts = {
-      "return=all", "return=myParam", "return=instance", "return", "myParam=abc", "myParam",
-      "myParam.a=def", "instance=x", "instance=x", "instance", "_events", "_events=1", "_commands",
-      "a.b.c", "a.b=c", "x=", "=", "=v", "", std::string(33, '.'), std::string(32, '.') + "=v",
-      "a=b=c", "\x01\x7f\xff", std::string(65536, 'r'), "return=all"};
+  const std::vector<std::string> texts = {"return=all",
+                                          "return=myParam",
+                                          "return=instance",
+                                          "return",
+                                          "myParam=abc",
+                                          "myParam",
+                                          "myParam.a=def",
+                                          "instance=x",
+                                          "instance=x",
+                                          "instance",
+                                          "_events",
+                                          "_events=1",
+                                          "_commands",
+                                          "a.b.c",
+                                          "a.b=c",
+                                          "x=",
+                                          "=",
+                                          "=v",
+                                          "",
+                                          std::string(33, '.'),
+                                          std::string(32, '.') + "=v",
+                                          "a=b=c",
+                                          "\x01\x7f\xff",
+                                          std::string(65536, 'r'),
+                                          "return=all"};
   for (const std::string& text : texts) c.host().request(text.c_str());
   c.host().request(nullptr);
-  c.info(fmt::format("{} requests: with and without '=', with parts, empty, null; {} replies "
-                     "handed back",
-                     texts.size() + 1, c.host().ledger().pluginRepliesBack()));
+  c.info(
+      fmt::format("{} requests: with and without '=', with parts, empty, null; {} replies "
+                  "handed back",
+                  texts.size() + 1, c.host().ledger().pluginRepliesBack()));
 }
 
 void checkBufferProtocol(check_context& c) {
@@ -252,8 +283,8 @@ void checkRandom(check_context& c) {
   const auto pick = [&random](std::size_t count) {
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
   };
-  const std::vector<std::string> names = {"return", "myParam", "instance", "_events",
-                                          "_commands", "x", ""};
+  const std::vector<std::string> names = {"return",    "myParam", "instance", "_events",
+                                          "_commands", "x",       ""};
   const std::vector<std::string> values = {"all", "myParam", "abc", "", "1", "a.b", "=="};
   int step = 0;
   int presses = 0;
@@ -345,8 +376,8 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
   ::close(pipeFds[1]);
 
   using clock = std::chrono::steady_clock;
-  const auto deadline =
-      clock::now() + std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000));
+  const auto deadline = clock::now() + std::chrono::milliseconds(
+                                           static_cast<long long>(options.timeoutSeconds * 1000));
   std::string output;
   bool eof = false;
   bool reaped = false;
@@ -393,18 +424,18 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
     start = end == std::string::npos ? output.size() : end + 1;
   }
   if (timedOut) {
-    outcome.verdict = fmt::format("did not finish within {} s and was killed",
-                                  options.timeoutSeconds);
+    outcome.verdict =
+        fmt::format("did not finish within {} s and was killed", options.timeoutSeconds);
   } else if (WIFSIGNALED(status)) {
-    outcome.verdict = fmt::format("crashed with signal {} ({})", WTERMSIG(status),
-                                  ::strsignal(WTERMSIG(status)));
+    outcome.verdict =
+        fmt::format("crashed with signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     outcome.passed = true;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::brokenStatus) {
     outcome.verdict = "contract broken";
   } else {
-    outcome.verdict = fmt::format("stopped with status {}",
-                                  WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    outcome.verdict =
+        fmt::format("stopped with status {}", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
   return outcome;
 }

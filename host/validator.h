@@ -10,11 +10,11 @@ struct validate_options {
   std::string module;
   std::string panelDirectory = ".";
   std::uint32_t seed = 1;
-  int steps = 2000;        // random sequence length
-  int cycles = 200;        // objects created and deleted
+  int steps = 2000;  // random sequence length
+  int cycles = 200;  // objects created and deleted
   double timeoutSeconds = 30;
-  std::string only;        // run just this check
-  bool verbose = false;    // show each check's whole trace
+  std::string only;      // run just this check
+  bool verbose = false;  // show each check's whole trace
 };
 
 // Contract checks for any plug-in module, each in a child process of its own

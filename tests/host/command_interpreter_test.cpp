@@ -1,10 +1,11 @@
+#include "command_interpreter.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
-#include "command_interpreter.h"
 #include "panel_file.h"
 
 using vesk_host::command_interpreter;
@@ -42,8 +43,8 @@ class Interpreter : public ::testing::Test {
   }
 
   std::string writeFile(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + "interpreter_test_" +
-                             std::to_string(::getpid()) + "_" + name;
+    const std::string path =
+        ::testing::TempDir() + "interpreter_test_" + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path) << text;
     return path;
   }
@@ -183,7 +184,8 @@ TEST_F(Interpreter, ShutdownAndPanelLoads) {
   EXPECT_EQ(panels.find("1")->find("A"), nullptr);
   EXPECT_NE(panels.find("1")->find("Z"), nullptr);
 
-  const std::string broken = writeFile("broken.vesk_ui", "button Z z enabled\nbutton Z z enabled\n");
+  const std::string broken =
+      writeFile("broken.vesk_ui", "button Z z enabled\nbutton Z z enabled\n");
   r = run("PS '1' '" + broken + "'");
   EXPECT_EQ(r.reply, command_result::reply_kind::none);
   EXPECT_NE(r.problem.find(broken + ", line 2: the id Z is already used on line 1"),

@@ -1,3 +1,5 @@
+#include "panel_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-#include "panel_file.h"
 
 using vesk_host::control_kind;
 using vesk_host::panel_file_result;
@@ -101,27 +101,26 @@ TEST_P(BrokenPanelText, NamesTheLineAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     PanelFile, BrokenPanelText,
-    ::testing::Values(
-        broken_case{"", 0, "defines no control"},
-        broken_case{"# only a comment\n\n", 0, "defines no control"},
-        broken_case{"button A a enabled\nknob B b enabled\n", 2, "unknown kind knob"},
-        broken_case{"\"button\" A a enabled\n", 1, "unknown kind"},
-        broken_case{"button\n", 1, "an id is missing"},
-        broken_case{"button A\n", 1, "a label is missing"},
-        broken_case{"button A \"a\"\n", 1, "a state is missing"},
-        broken_case{"button A a on\n", 1, "neither enabled nor disabled"},
-        broken_case{"button A a enabled\nbutton B b enabled\nvalue A a enabled\n", 3,
-                    "already used on line 1"},
-        broken_case{"button A \"a enabled\n", 1, "unterminated double quote"},
-        broken_case{"button A a enabled value\n", 1, "is not a property"},
-        broken_case{"button A a enabled =3\n", 1, "property name \"\" is empty"},
-        broken_case{"button A a enabled \"v=3\"\n", 1, "is not a property"},
-        broken_case{"button A a enabled v=1 v=2\n", 1, "given twice"},
-        broken_case{"button it's a enabled\n", 1, "single quote"},
-        broken_case{"button a,b a enabled\n", 1, "comma"},
-        broken_case{"button \"\" a enabled\n", 1, "is empty"},
-        broken_case{"button A\x01 a enabled\n", 1, "control byte \\x01"},
-        broken_case{"button A a enabled\nbutton B b\0 enabled\n"s, 2, "NUL byte"}));
+    ::testing::Values(broken_case{"", 0, "defines no control"},
+                      broken_case{"# only a comment\n\n", 0, "defines no control"},
+                      broken_case{"button A a enabled\nknob B b enabled\n", 2, "unknown kind knob"},
+                      broken_case{"\"button\" A a enabled\n", 1, "unknown kind"},
+                      broken_case{"button\n", 1, "an id is missing"},
+                      broken_case{"button A\n", 1, "a label is missing"},
+                      broken_case{"button A \"a\"\n", 1, "a state is missing"},
+                      broken_case{"button A a on\n", 1, "neither enabled nor disabled"},
+                      broken_case{"button A a enabled\nbutton B b enabled\nvalue A a enabled\n", 3,
+                                  "already used on line 1"},
+                      broken_case{"button A \"a enabled\n", 1, "unterminated double quote"},
+                      broken_case{"button A a enabled value\n", 1, "is not a property"},
+                      broken_case{"button A a enabled =3\n", 1, "property name \"\" is empty"},
+                      broken_case{"button A a enabled \"v=3\"\n", 1, "is not a property"},
+                      broken_case{"button A a enabled v=1 v=2\n", 1, "given twice"},
+                      broken_case{"button it's a enabled\n", 1, "single quote"},
+                      broken_case{"button a,b a enabled\n", 1, "comma"},
+                      broken_case{"button \"\" a enabled\n", 1, "is empty"},
+                      broken_case{"button A\x01 a enabled\n", 1, "control byte \\x01"},
+                      broken_case{"button A a enabled\nbutton B b\0 enabled\n"s, 2, "NUL byte"}));
 
 TEST(PanelFile, TheReaderRefusesWhatIsNotAReadablePanelFile) {
   const std::string missing = tempPath("missing.vesk_ui");
@@ -141,8 +140,8 @@ TEST(PanelFile, TheReaderRefusesWhatIsNotAReadablePanelFile) {
   ASSERT_TRUE(r.error);
   EXPECT_NE(r.error->reason.find("not a regular file"), std::string::npos);
 
-  const std::string big = writeFile(
-      "big.vesk_ui", std::string(vesk_host::maxPanelFileBytes + 1, '#'));
+  const std::string big =
+      writeFile("big.vesk_ui", std::string(vesk_host::maxPanelFileBytes + 1, '#'));
   r = readPanelFile(big);
   std::remove(big.c_str());
   ASSERT_TRUE(r.error);

@@ -26,8 +26,8 @@ program_result runHost(const std::string& arguments, const std::string& input = 
   const std::string inputFile =
       ::testing::TempDir() + "program_test_input_" + std::to_string(::getpid());
   std::ofstream(inputFile) << input;
-  const std::string command = shellQuoted(VESK_HOST) + " " + arguments + " < " +
-                              shellQuoted(inputFile) + " 2>&1";
+  const std::string command =
+      shellQuoted(VESK_HOST) + " " + arguments + " < " + shellQuoted(inputFile) + " 2>&1";
   program_result result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return result;
@@ -40,9 +40,7 @@ program_result runHost(const std::string& arguments, const std::string& input = 
   return result;
 }
 
-std::string quenlorRun() {
-  return "run " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR);
-}
+std::string quenlorRun() { return "run " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR); }
 
 std::string testModule(const std::string& behaviour) {
   return shellQuoted(std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX);
@@ -79,8 +77,8 @@ TEST(Program, AFailedExpectationSaysWhatDifferedAndFailsTheRun) {
 TEST(Program, ABadSessionLineNamesItsNumberAndTheRestStillRuns) {
   const program_result r = runHost(quenlorRun(), "# take CCU 4\n\npres CCU_4\npress CCU_4\n");
   EXPECT_EQ(r.exit, 1);
-  expectInOrder(r.output, {"FAILED: line 3: unknown command \"pres\"", "> press CCU_4 on 1",
-                           "bad lines 1"});
+  expectInOrder(r.output,
+                {"FAILED: line 3: unknown command \"pres\"", "> press CCU_4 on 1", "bad lines 1"});
 }
 
 TEST(Program, ADisabledButtonIsRefusedUnlessForced) {
@@ -95,8 +93,7 @@ TEST(Program, ADisabledButtonIsRefusedUnlessForced) {
   expectInOrder(r.output, {"> press Confirm on 1: refused, \"Confirm\" is disabled",
                            "> press 4 on 1: refused, \"4\" is a value control, not a button",
                            "> press CCU_1 on 2 (forced: no panel \"2\" is loaded)",
-                           "> press Cancel on 1 (forced: \"Cancel\" is disabled)",
-                           "ok: line 6"});
+                           "> press Cancel on 1 (forced: \"Cancel\" is disabled)", "ok: line 6"});
   // Only "PS" and "AS": no refused press reached the plug-in, and the forced
   // ones asked nothing of the panel.
   EXPECT_NE(r.output.find("summary: 2 commands"), std::string::npos) << r.output;
@@ -121,13 +118,13 @@ TEST(Program, APressOfAControlThatIsNotThereIsAMistakeUnlessForced) {
 }
 
 TEST(Program, ThePluginsDebuggerOutputIsPartOfTheTraceInOrder) {
-  const program_result r = runHost("run " + testModule("noisy") + " -p " + shellQuoted(PANEL_DIR),
-                                   "press CCU_1\n");
+  const program_result r =
+      runHost("run " + testModule("noisy") + " -p " + shellQuoted(PANEL_DIR), "press CCU_1\n");
   EXPECT_EQ(r.exit, 0) << r.output;
-  expectInOrder(r.output, {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
-                           "  debug: noisy: read value=",
-                           "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
-                           "  debug: noisy: a last line without its line feed"});
+  expectInOrder(r.output,
+                {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
+                 "  debug: noisy: read value=", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
+                 "  debug: noisy: a last line without its line feed"});
 }
 
 TEST(Program, WhatCannotBeLoadedEndsTheRunAtOnce) {
@@ -157,6 +154,7 @@ TEST(Program, ValidatePassesOnQuenlor) {
 struct broken_module {
   const char* behaviour;
   std::vector<std::string> fragments;
+  std::vector<std::string> anyOf = {};
 };
 
 void PrintTo(const broken_module& m, std::ostream* out) { *out << m.behaviour; }
@@ -169,21 +167,32 @@ TEST_P(ValidateBroken, FailsWithTheReason) {
   EXPECT_EQ(r.exit, 1) << r.output;
   expectInOrder(r.output, GetParam().fragments);
   EXPECT_EQ(r.output.find("0 failed"), std::string::npos) << r.output;
+  if (GetParam().anyOf.empty()) return;
+  bool found = false;
+  for (const std::string& f : GetParam().anyOf)
+    found = found || r.output.find(f) != std::string::npos;
+  EXPECT_TRUE(found) << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ValidateBroken,
     ::testing::Values(
         broken_module{"keeps_replies",
-                      {"FAIL  buffer-protocol", "the reply to TG '1' 'CCU_1' 'value' was not handed "
-                                                "back before the callback returned (during: press "
-                                                "CCU_1 on 1)"}},
-        broken_module{"hands_back_twice",
                       {"FAIL  buffer-protocol",
-                       "the reply to TG '1' 'CCU_1' 'value' was handed back twice"}},
-        broken_module{"crashes_on_kind6", {"FAIL  kinds-null-data", "crashed with signal"}},
+                       "the reply to TG '1' 'CCU_1' 'value' was not handed "
+                       "back before the callback returned (during: press "
+                       "CCU_1 on 1)"}},
+        broken_module{
+            "hands_back_twice",
+            {"FAIL  buffer-protocol", "the reply to TG '1' 'CCU_1' 'value' was handed back twice"}},
+        // A plain build dies of the signal; a sanitizer build stops with its report.
+        broken_module{"crashes_on_kind6",
+                      {"FAIL  kinds-null-data", "(during: callback kind 6 with null)"},
+                      {"crashed with signal 11", "stopped with status 1"}},
         broken_module{"hangs_on_kind1",
-                      {"FAIL  kinds-null-data", "did not finish within 1 s and was killed"}},
+                      {"FAIL  kinds-null-data",
+                       "did not finish within 1 s and was killed (during: callback kind 1 with "
+                       "null)"}},
         broken_module{"malformed_command",
                       {"FAIL  buffer-protocol", "CE '1' 'Confirm: unbalanced quotes"}},
         broken_module{"no_factory",

@@ -62,8 +62,8 @@ TEST(SessionLine, RequestsTellNullFromEmptyAndMayExpectAReply) {
 
 TEST(SessionLine, DurationsAreMillisecondsSecondsOrMinutes) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"advance 15s", 15000},  {"advance 15 s", 15000}, {"advance 1500ms", 1500},
-      {"advance 0.25s", 250},  {"advance 2min", 120000}, {"advance 0ms", 0},
+      {"advance 15s", 15000},    {"advance 15 s", 15000},      {"advance 1500ms", 1500},
+      {"advance 0.25s", 250},    {"advance 2min", 120000},     {"advance 0ms", 0},
       {"advance 1.5min", 90000}, {"advance 1440min", 86400000}};
   for (const auto& [line, ms] : cases) EXPECT_EQ(parsed(line).duration, ms) << line;
 }
@@ -101,43 +101,42 @@ TEST_P(BadSessionLine, SaysWhy) {
   const auto p = parseSessionLine(GetParam().line);
   EXPECT_FALSE(p.command) << GetParam().line;
   EXPECT_NE(p.error.find(GetParam().reason), std::string::npos)
-      << GetParam().line << "\nerror: " << p.error << "\nexpected to contain: "
-      << GetParam().reason;
+      << GetParam().line << "\nerror: " << p.error
+      << "\nexpected to contain: " << GetParam().reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SessionLine, BadSessionLine,
-    ::testing::Values(
-        bad_line{"pres CCU_4", "unknown command \"pres\""},
-        bad_line{"\"press\" CCU_4", "never quoted"},
-        bad_line{"press", "press needs a control id"},
-        bad_line{"press CCU_4 on", "on needs a panel id"},
-        bad_line{"press CCU_4 message", "message needs a text"},
-        bad_line{"press CCU_4 twice", "unexpected \"twice\" after press CCU_4"},
-        bad_line{"press \"CCU_4", "unterminated double quote (opened at column 7)"},
-        bad_line{"request", "request needs a text"},
-        bad_line{"request a=b reply x", "only: expect REPLY"},
-        bad_line{"request a=b expect", "only: expect REPLY"},
-        bad_line{"advance", "advance takes a duration"},
-        bad_line{"advance 15", "is not a duration"},
-        bad_line{"advance 15 hours", "is not a duration"},
-        bad_line{"advance -5s", "is not a duration"},
-        bad_line{"advance 1.2.3s", "is not a duration"},
-        bad_line{"advance 1.s", "is not a duration"},
-        bad_line{"advance 0.0001s", "finer than a millisecond"},
-        bad_line{"advance 25h", "is not a duration"},
-        bad_line{"advance 1441min", "at most 24 h"},
-        bad_line{"advance 99999999999999999999s", "is not a duration"},
-        bad_line{"tick", "tick takes one timer id"},
-        bad_line{"tick one", "tick takes one timer id"},
-        bad_line{"tick 2147483648", "tick takes one timer id"},
-        bad_line{"notify 5", "notify takes a kind (1, 6 or 7)"},
-        bad_line{"notify 1 a b", "notify takes a kind"},
-        bad_line{"expect", "expect needs a control id"},
-        bad_line{"expect CCU_4", "at least one check"},
-        bad_line{"expect CCU_4 lit", "\"lit\" is not a check"},
-        bad_line{"expect CCU_4 =3", "is not a check"},
-        bad_line{"expect timer 1", "expect timer takes an id and running or stopped"},
-        bad_line{"expect timer x running", "expect timer takes"},
-        bad_line{"show 1 2", "show takes at most a panel id"},
-        bad_line{"quit now", "quit takes nothing more"}));
+    ::testing::Values(bad_line{"pres CCU_4", "unknown command \"pres\""},
+                      bad_line{"\"press\" CCU_4", "never quoted"},
+                      bad_line{"press", "press needs a control id"},
+                      bad_line{"press CCU_4 on", "on needs a panel id"},
+                      bad_line{"press CCU_4 message", "message needs a text"},
+                      bad_line{"press CCU_4 twice", "unexpected \"twice\" after press CCU_4"},
+                      bad_line{"press \"CCU_4", "unterminated double quote (opened at column 7)"},
+                      bad_line{"request", "request needs a text"},
+                      bad_line{"request a=b reply x", "only: expect REPLY"},
+                      bad_line{"request a=b expect", "only: expect REPLY"},
+                      bad_line{"advance", "advance takes a duration"},
+                      bad_line{"advance 15", "is not a duration"},
+                      bad_line{"advance 15 hours", "is not a duration"},
+                      bad_line{"advance -5s", "is not a duration"},
+                      bad_line{"advance 1.2.3s", "is not a duration"},
+                      bad_line{"advance 1.s", "is not a duration"},
+                      bad_line{"advance 0.0001s", "finer than a millisecond"},
+                      bad_line{"advance 25h", "is not a duration"},
+                      bad_line{"advance 1441min", "at most 24 h"},
+                      bad_line{"advance 99999999999999999999s", "is not a duration"},
+                      bad_line{"tick", "tick takes one timer id"},
+                      bad_line{"tick one", "tick takes one timer id"},
+                      bad_line{"tick 2147483648", "tick takes one timer id"},
+                      bad_line{"notify 5", "notify takes a kind (1, 6 or 7)"},
+                      bad_line{"notify 1 a b", "notify takes a kind"},
+                      bad_line{"expect", "expect needs a control id"},
+                      bad_line{"expect CCU_4", "at least one check"},
+                      bad_line{"expect CCU_4 lit", "\"lit\" is not a check"},
+                      bad_line{"expect CCU_4 =3", "is not a check"},
+                      bad_line{"expect timer 1", "expect timer takes an id and running or stopped"},
+                      bad_line{"expect timer x running", "expect timer takes"},
+                      bad_line{"show 1 2", "show takes at most a panel id"},
+                      bad_line{"quit now", "quit takes nothing more"}));

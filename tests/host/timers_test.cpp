@@ -22,8 +22,10 @@ TEST(Timers, TicksComeInTimeOrderAndTiesGoToTheLowerId) {
   timers.start(1, 1000, 0);
   timers.start(-4, 1000, 200);
   using ticks = std::vector<std::pair<std::int64_t, std::int32_t>>;
-  EXPECT_EQ(drain(timers, 2000), (ticks{{400, 2}, {800, 2}, {1000, 1}, {1200, -4}, {1200, 2},
-                                        {1600, 2}, {2000, 1}, {2000, 2}}));
+  EXPECT_EQ(
+      drain(timers, 2000),
+      (ticks{
+          {400, 2}, {800, 2}, {1000, 1}, {1200, -4}, {1200, 2}, {1600, 2}, {2000, 1}, {2000, 2}}));
   EXPECT_EQ(timers.nextDue(), 2200);
   EXPECT_TRUE(drain(timers, 2199).empty());
 }
