@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vesk-host: --interactive and --script exclude each other\n");
       return 2;
     }
+    if (runWith.interactive && runWith.sessionFile != "-") {
+      std::fprintf(stderr, "vesk-host: --interactive reads the terminal, not a session file\n");
+      return 2;
+    }
     return run(runWith);
   }
   return vesk_host::validate(validateWith, std::cout);

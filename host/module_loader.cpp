@@ -23,8 +23,9 @@ std::unique_ptr<plugin_module> plugin_module::open(const std::string& path, std:
     error = path + " does not export " + factoryName;
     return nullptr;
   }
-  return std::unique_ptr<plugin_module>(
-      new plugin_module(handle, reinterpret_cast<factory>(symbol), path));
+  // Through the generic function type, as GetProcAddress results are meant to be.
+  const auto entry = reinterpret_cast<factory>(reinterpret_cast<void (*)()>(symbol));
+  return std::unique_ptr<plugin_module>(new plugin_module(handle, entry, path));
 }
 
 plugin_module::~plugin_module() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }

@@ -311,8 +311,10 @@ void checkRandom(check_context& c) {
   }
   if (!c.ok())
     c.fail(fmt::format("at step {} of the sequence; --seed {} repeats it", step, c.options().seed));
-  c.info(fmt::format("seed {}: {} steps ({} presses, {} requests, {} ms of ticks), then deleted",
-                     c.options().seed, step, presses, requests, c.host().now()));
+  c.info(
+      fmt::format("seed {}: {} steps ({} presses, {} requests, {} of virtual time), then "
+                  "deleted",
+                  c.options().seed, step, presses, requests, seconds(c.host().now())));
 }
 
 struct check {
