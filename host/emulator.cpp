@@ -163,7 +163,7 @@ bool emulator::advance(std::int64_t ms) {
     if (!due) break;
     if (delivered++ == options_.maxTicksPerAdvance) {
       out_.line(trace_kind::failure,
-                fmt::format("more than {} ticks fell due; the advance stopped at {}",
+                fmt::format("more than {} ticks fell due; the advance stopped at t={}",
                             options_.maxTicksPerAdvance, seconds(due->at)));
       now_ = due->at;
       return false;

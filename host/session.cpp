@@ -24,7 +24,7 @@ bool parseInt32(const std::string& text, std::int32_t& value) {
   return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
 }
 
-// "15s", "15 s", "1500ms", "0.5s", "2min".
+// "15s", "15 s", "1500ms", "0.5s", "2min", "1h".
 bool parseDuration(const std::vector<word>& words, std::int64_t& ms, std::string& error) {
   std::string text;
   for (std::size_t i = 1; i < words.size(); ++i) text += words[i].text;
@@ -42,8 +42,9 @@ bool parseDuration(const std::vector<word>& words, std::int64_t& ms, std::string
   if (unit == "ms") scale = 1;
   if (unit == "s") scale = 1000;
   if (unit == "min") scale = 60000;
+  if (unit == "h") scale = 3600000;
   if (scale == 0) {
-    error = fmt::format("{} is not a duration: give a number and ms, s or min", quoted(text));
+    error = fmt::format("{} is not a duration: give a number and ms, s, min or h", quoted(text));
     return false;
   }
   const std::size_t dot = number.find('.');
@@ -51,7 +52,7 @@ bool parseDuration(const std::vector<word>& words, std::int64_t& ms, std::string
   const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
   if (whole.empty() || fraction.find('.') != std::string::npos ||
       (dot != std::string::npos && fraction.empty()) || whole.size() > 9) {
-    error = fmt::format("{} is not a duration: give a number and ms, s or min", quoted(text));
+    error = fmt::format("{} is not a duration: give a number and ms, s, min or h", quoted(text));
     return false;
   }
   std::int64_t value = std::stoll(whole) * scale;
@@ -115,7 +116,7 @@ const char* sessionHelp() {
          "disabled one)\n"
          "request TEXT|null [expect REPLY|null]            send a parent request\n"
          "advance DURATION                                 move virtual time on: 15s, 500ms, "
-         "2min\n"
+         "2min, 1h\n"
          "tick ID                                          deliver one tick of timer ID\n"
          "notify KIND [TEXT]                               callback kind 1, 6 or 7\n"
          "expect CONTROL [on PANEL] CHECK...               CHECK: enabled, disabled, "

@@ -46,13 +46,19 @@ std::string testModule(const std::string& behaviour) {
   return shellQuoted(std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX);
 }
 
+// A long output, shortened in the middle for a failure message.
+std::string excerpt(const std::string& output) {
+  if (output.size() <= 6000) return output;
+  return output.substr(0, 3000) + "\n[...]\n" + output.substr(output.size() - 3000);
+}
+
 // Each fragment must appear, in this order.
 void expectInOrder(const std::string& output, const std::vector<std::string>& fragments) {
   std::size_t at = 0;
   for (const std::string& f : fragments) {
     const std::size_t found = output.find(f, at);
     ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << f << "\n--- output:\n"
-                                        << output;
+                                        << excerpt(output);
     at = found + f.size();
   }
 }
@@ -125,6 +131,25 @@ TEST(Program, ThePluginsDebuggerOutputIsPartOfTheTraceInOrder) {
                 {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
                  "  debug: noisy: read value=", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
                  "  debug: noisy: a last line without its line feed"});
+}
+
+TEST(Program, AnExceptionOutOfThePluginIsAnErrorAndTheRunGoesOn) {
+  const program_result r = runHost(
+      "run " + testModule("throws_on_kind7") + " -p " + shellQuoted(PANEL_DIR), "notify 7\nshow\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output, {"> callback kind 7 with null",
+                           "  ERROR: callback kind 7 raised an exception: kind 7 is not for me",
+                           "panel \"1\"", "1 contract errors"});
+}
+
+TEST(Program, AnAdvanceThatWouldDeliverTooManyTicksStops) {
+  const program_result r = runHost(
+      "run " + testModule("fast_timer") + " -p " + shellQuoted(PANEL_DIR), "advance 24h\nshow\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output, {"> tick 1 at t=0.001s", "> tick 1 at t=100.000s",
+                           "FAILED: more than 100000 ticks fell due; the advance stopped at "
+                           "t=100.001s",
+                           "timers at t=100.001s: 1 every 1 ms"});
 }
 
 TEST(Program, WhatCannotBeLoadedEndsTheRunAtOnce) {

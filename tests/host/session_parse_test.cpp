@@ -62,9 +62,9 @@ TEST(SessionLine, RequestsTellNullFromEmptyAndMayExpectAReply) {
 
 TEST(SessionLine, DurationsAreMillisecondsSecondsOrMinutes) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"advance 15s", 15000},    {"advance 15 s", 15000},      {"advance 1500ms", 1500},
-      {"advance 0.25s", 250},    {"advance 2min", 120000},     {"advance 0ms", 0},
-      {"advance 1.5min", 90000}, {"advance 1440min", 86400000}};
+      {"advance 15s", 15000},    {"advance 15 s", 15000},       {"advance 1500ms", 1500},
+      {"advance 0.25s", 250},    {"advance 2min", 120000},      {"advance 0ms", 0},
+      {"advance 1.5min", 90000}, {"advance 1440min", 86400000}, {"advance 24h", 86400000}};
   for (const auto& [line, ms] : cases) EXPECT_EQ(parsed(line).duration, ms) << line;
 }
 
@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_line{"advance 1.2.3s", "is not a duration"},
                       bad_line{"advance 1.s", "is not a duration"},
                       bad_line{"advance 0.0001s", "finer than a millisecond"},
-                      bad_line{"advance 25h", "is not a duration"},
+                      bad_line{"advance 25h", "at most 24 h"},
+                      bad_line{"advance 2d", "is not a duration"},
                       bad_line{"advance 1441min", "at most 24 h"},
                       bad_line{"advance 99999999999999999999s", "is not a duration"},
                       bad_line{"tick", "tick takes one timer id"},

@@ -3,9 +3,10 @@
 // CCU_Allocate.vesk_ui from its panel directory and, on a press, reads the
 // pressed control's "value", as a panel would; each behaviour then breaks
 // the host contract in its own way, except "noisy", which keeps it and writes
-// debugger output.
+// debugger output, and "fast_timer", which runs a timer of 1 ms.
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "vesk_client_callback.h"
@@ -18,6 +19,9 @@ class test_script : public vesk_client_callback {
   test_script(vesk_client_host* host, const char* path) : host_(host) {
     const std::string text = std::string("PS '1' '") + path + "/CCU_Allocate.vesk_ui'";
     host_->command(text.c_str(), 0);
+#if defined(TEST_MODULE_fast_timer)
+    host_->command("ET 1 1", 0);
+#endif
   }
   ~test_script() override { host_->command("AS", 0); }
 
@@ -25,6 +29,9 @@ class test_script : public vesk_client_callback {
     if (kind == 2 && data) press();
 #if defined(TEST_MODULE_crashes_on_kind6)
     if (kind == 6) *static_cast<volatile int*>(nullptr) = 6;
+#endif
+#if defined(TEST_MODULE_throws_on_kind7)
+    if (kind == 7) throw std::runtime_error("kind 7 is not for me");
 #endif
 #if defined(TEST_MODULE_hangs_on_kind1)
     if (kind == 1) {
