@@ -1,7 +1,5 @@
 #include "panel_model.h"
 
-#include <algorithm>
-
 namespace vesk_host {
 
 const std::string* control::property(std::string_view name) const {

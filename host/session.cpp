@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 #include "panel_table.h"
 #include "trace.h"
