@@ -31,18 +31,18 @@ struct vesk_parsed_message {
   static const char* emptyText() noexcept;
 };
 
-#define VESK_PARSED_MESSAGE_LAYOUT(P)                                                             \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, head) == 0, "head");        \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, parts) == (P), "parts");    \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, value) == 33 * (P),         \
-                "value");                                                                         \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, partCount) == 34 * (P),     \
-                "partCount");                                                                     \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, hasValue) == 34 * (P) + 4,  \
-                "hasValue");                                                                      \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, buffer) == 34 * (P) + (P),  \
-                "buffer");                                                                        \
-  static_assert(sizeof(void*) != (P) || sizeof(vesk_parsed_message) == 36 * (P), "size")
+#define VESK_PARSED_MESSAGE_LAYOUT(P)                                                            \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, head) == 0, "head");       \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, parts) == (P), "parts");   \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, value) == 33 * (P),        \
+                "value");                                                                        \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, partCount) == 34 * (P),    \
+                "partCount");                                                                    \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, hasValue) == 34 * (P) + 4, \
+                "hasValue");                                                                     \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, buffer) == 34 * (P) + 8,   \
+                "buffer");                                                                       \
+  static_assert(sizeof(void*) != (P) || sizeof(vesk_parsed_message) == 35 * (P) + 8, "size")
 
 // 32-bit: 0, 4, 132, 136, 140, 144; size 148. 64-bit: 0, 8, 264, 272, 276, 280; size 288.
 VESK_PARSED_MESSAGE_LAYOUT(4);
