@@ -61,9 +61,7 @@ vesk_string::vesk_string(const vesk_string& other) : vesk_string() {
   assign(other.data_, other.length_);
 }
 
-vesk_string::vesk_string(vesk_string&& other) noexcept : vesk_string() {
-  *this = std::move(other);
-}
+vesk_string::vesk_string(vesk_string&& other) noexcept : vesk_string() { *this = std::move(other); }
 
 vesk_string::~vesk_string() {
   if (onHeap()) delete[] data_;

@@ -13,7 +13,7 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
@@ -44,6 +44,9 @@ if ((${#windows_missing[@]})); then
     windows_skipped="apt-get could not install ${windows_missing[*]}"
   fi
 fi
+
+echo "== layout: clang-format"
+git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 -r clang-format --dry-run --Werror
 
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 for preset in ci asan; do

@@ -14,4 +14,4 @@
 // outlive it: deleting the object sends "AS" through it), or null when no
 // memory is left. path is the directory of the panel files.
 extern "C" VESK_EXPORT vesk_client_callback* load_vesk_client_script(vesk_client_host* host,
-                                                                      const char* path);
+                                                                     const char* path);

@@ -23,8 +23,7 @@ char* recording_host::command(const char* text, int kind) {
     return nullptr;
   }
   EXPECT_EQ(kind, vesk_command_run) << "unexpected command kind for " << text;
-  EXPECT_TRUE(outstanding_.empty()) << "a TG/XI reply was still out when '" << text
-                                    << "' was sent";
+  EXPECT_TRUE(outstanding_.empty()) << "a TG/XI reply was still out when '" << text << "' was sent";
   calls_.push_back({text, kind});
   commands_.push_back(text);
 
