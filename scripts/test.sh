@@ -65,14 +65,19 @@ fi
 echo "== win32: configure, build, test under Wine"
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
-# The same throwaway Wine prefix as the win32 preset, made once before the
-# tests so that none of them spends its time on it.
+# The same throwaway Wine prefix as the win32 preset. Wine's server and its
+# services start once here, with their output going to a log: the services
+# keep the output of whichever process started them, and a test that did so
+# would hold ctest until they exit.
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all \
   WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i
-wineserver -w
-status=0
-ctest --preset win32 -j "$jobs" || status=$?
-wineserver -k 2>/dev/null || true
-((status == 0)) || exit "$status"
+wine_log=build/win32/wine-start.log
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+if ! { wineboot -i && wineserver -p && wine cmd /c exit; } </dev/null >"$wine_log" 2>&1; then
+  cat "$wine_log"
+  echo "== win32: Wine did not start" >&2
+  exit 1
+fi
+ctest --preset win32 -j "$jobs"
 echo "== all suites passed"
