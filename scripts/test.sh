@@ -74,7 +74,10 @@ export WINEPREFIX="$PWD/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all \
 wine_log=build/win32/wine-start.log
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
-if ! { wineboot -i && wineserver -p && wine cmd /c exit; } </dev/null >"$wine_log" 2>&1; then
+# wineboot -i makes the prefix; its server must have gone before a persistent
+# one can start.
+if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit; } \
+  </dev/null >"$wine_log" 2>&1; then
   cat "$wine_log"
   echo "== win32: Wine did not start" >&2
   exit 1
