@@ -39,13 +39,11 @@ foreach(line IN LISTS imports)
   endif()
 endforeach()
 
-# DllMain turns off thread notifications and the diagnostic goes to the
-# debugger: both show as imports.
-foreach(function DisableThreadLibraryCalls OutputDebugStringA)
-  if(NOT dump MATCHES "[\t ]${function}\n")
-    list(APPEND problems "does not import ${function}")
-  endif()
-endforeach()
+# Only our DllMain calls it, so without the import DllMain is not the one
+# linked in. (OutputDebugStringA tells nothing: the runtime imports it too.)
+if(NOT dump MATCHES "[\t ]DisableThreadLibraryCalls\n")
+  list(APPEND problems "does not import DisableThreadLibraryCalls: is DllMain linked in?")
+endif()
 
 if(problems)
   list(JOIN problems "\n  " text)
