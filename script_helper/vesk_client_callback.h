@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-// GCC and Clang for MinGW lay out vtables the Itanium way: a virtual
-// destructor takes two entries (complete, then deleting). A host built with
+// GCC for MinGW lays out vtables the Itanium way: a virtual destructor takes
+// two entries (complete, then deleting). A host built with
 // Microsoft's compiler expects one, its scalar deleting destructor, so on this
 // build entry 0 is written out by hand and the real destructor moves after
 // callback. Other builds keep the natural declaration.
