@@ -30,6 +30,16 @@ class vesk_client_host {
   ~vesk_client_host() = default;
 };
 
+#if defined(__MINGW32__) && defined(__i386__)
+namespace vesk_abi_check {
+// Never defined or made: it only fails to compile if the default convention of
+// command differs from the host's __thiscall.
+struct thiscall_host : vesk_client_host {
+  char* __attribute__((thiscall)) command(const char* text, int kind) override;
+};
+}  // namespace vesk_abi_check
+#endif
+
 // Command kinds of vesk_client_host::command().
 enum : int {
   vesk_command_run = 0,

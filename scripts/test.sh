@@ -1,31 +1,87 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test suite:
-# the warnings-as-errors build and the sanitizer build.
+# the warnings-as-errors build and the sanitizer build, then the Windows DLL
+# cross-built with MinGW-w64 and tested under Wine. When the Windows tools
+# cannot be had, the Linux suites still run and the reason is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 
 packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev libfmt-dev libreadline-dev)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "== installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+
+# The cross-compiler and Wine. wine32 is an i386 package, so that
+# architecture is added first. googletest brings the sources built for Windows.
+windows_skipped=""
+windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+windows_missing=()
+for p in "${windows_packages[@]}"; do
+  installed "$p" || windows_missing+=("$p")
+done
+if ((${#windows_missing[@]})); then
+  echo "== installing for the Windows suites: ${windows_missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386 &&
+    ! $sudo_cmd dpkg --add-architecture i386; then
+    windows_skipped="the i386 architecture could not be added to dpkg"
+  elif ! $sudo_cmd apt-get update -qq; then
+    windows_skipped="apt-get update failed"
+  elif ! DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq \
+    "${windows_missing[@]}"; then
+    windows_skipped="apt-get could not install ${windows_missing[*]}"
+  fi
 fi
 
 echo "== layout: clang-format"
 git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 -r clang-format --dry-run --Werror
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 for preset in ci asan; do
   echo "== $preset: configure, build, test"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+if [ -n "$windows_skipped" ]; then
+  echo "== win32: Windows suites SKIPPED: $windows_skipped"
+  echo "== all Linux suites passed; the Windows suites did not run"
+  exit 0
+fi
+
+echo "== win32: configure, build, test under Wine"
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+# The same throwaway Wine prefix as the win32 preset. Wine's server and its
+# services start once here, with their output going to a log: the services
+# keep the output of whichever process started them, and a test that did so
+# would hold ctest until they exit.
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all \
+  WINEDLLOVERRIDES="mscoree,mshtml="
+wine_log=build/win32/wine-start.log
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+# wineboot -i makes the prefix; its server must have gone before a persistent
+# one can start.
+if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit; } \
+  </dev/null >"$wine_log" 2>&1; then
+  cat "$wine_log"
+  echo "== win32: Wine did not start" >&2
+  exit 1
+fi
+ctest --preset win32 -j "$jobs"
 echo "== all suites passed"

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Quenlor.h"
+#include "module.h"
+#include "recording_host.h"
 #include "vesk_parsed_message.h"
 
 namespace {
@@ -20,10 +22,11 @@ namespace {
 bool counting = false;
 std::size_t seenSizes[64];
 std::size_t seenCount = 0;
+bool outOfMemory = false;  // every allocation fails while set
 
 void* allocate(std::size_t n) {
   if (counting && seenCount < 64) seenSizes[seenCount++] = n;
-  void* p = std::malloc(n ? n : 1);
+  void* p = outOfMemory ? nullptr : std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   return p;
 }
@@ -124,6 +127,20 @@ TEST(Allocation, ParentReplyBufferHoldsTheTextAndItsNul) {
   panel.callback(reply, 5);
 }
 
+TEST(Allocation, FactoryOutOfMemoryGivesNullAndConstructsNothing) {
+  recording_host host;
+  outOfMemory = true;
+  vesk_client_callback* object = load_vesk_client_script(&host, "/srv/panels");
+  outOfMemory = false;
+  EXPECT_EQ(object, nullptr);
+  EXPECT_TRUE(host.calls().empty()) << "no panel was made, so no PS";
+
+  object = load_vesk_client_script(&host, "/srv/panels");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(host.commands(), std::vector<std::string>{"PS '1' '/srv/panels/CCU_Allocate.vesk_ui'"});
+  delete object;
+}
+
 }  // namespace
 
 void* operator new(std::size_t n) { return allocate(n); }
@@ -132,3 +149,16 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms too: a sanitizer runtime would otherwise answer them itself.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept {
+  return operator new(n, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
