@@ -142,7 +142,12 @@ int main(int argc, char** argv) {
   validateCommand->add_option("--check", validateWith.only, "run only the check of this name");
   validateCommand->add_flag("-v,--verbose", validateWith.verbose, "show every check's trace");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is not an error; every usage error exits 2, like a module that cannot be had.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   if (runCommand->parsed()) {
     if (runWith.interactive && runWith.script) {
       std::fprintf(stderr, "vesk-host: --interactive and --script exclude each other\n");

@@ -153,7 +153,11 @@ TEST(Program, AnAdvanceThatWouldDeliverTooManyTicksStops) {
 }
 
 TEST(Program, WhatCannotBeLoadedEndsTheRunAtOnce) {
-  program_result r = runHost("run /nonexistent/module.so");
+  program_result r = runHost("run");
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.output.find("module is required"), std::string::npos) << r.output;
+
+  r = runHost("run /nonexistent/module.so");
   EXPECT_EQ(r.exit, 2);
   EXPECT_NE(r.output.find("cannot load /nonexistent/module.so"), std::string::npos) << r.output;
 
