@@ -258,14 +258,15 @@ void checkParentRequests(check_context& c) {
 void checkBufferProtocol(check_context& c) {
   if (!c.start()) return;
   for (int pass = 0; pass < 3 && c.ok(); ++pass) {
-    for (const panel& p : c.host().panels().all()) {
-      for (std::size_t i = 0; i < p.controls.size(); ++i) {
-        // The panel may change as it is pressed: look each control up again.
-        const panel* now = c.host().panels().find(p.id);
+    // A press may load panels or change them: work from ids, looked up afresh.
+    std::vector<std::string> panelIds;
+    for (const panel& p : c.host().panels().all()) panelIds.push_back(p.id);
+    for (const std::string& panelId : panelIds) {
+      for (std::size_t i = 0;; ++i) {
+        const panel* now = c.host().panels().find(panelId);
         if (!now || i >= now->controls.size()) break;
         const control& ctl = now->controls[i];
         if (ctl.kind != control_kind::button || !ctl.enabled) continue;
-        const std::string panelId = now->id;
         const std::string controlId = ctl.id;
         c.host().press(panelId, controlId, "");
         if (!c.ok()) return;
