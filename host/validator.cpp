@@ -56,6 +56,8 @@ class check_context {
   }
   bool ok() const { return failures_ == 0; }
   void info(const std::string& text) { info_ = text; }
+  // Shown under the check's line even when it passes.
+  void warn(const std::string& text) { warning_ = text; }
 
   // Buttons a real panel would let the operator press right now.
   std::vector<std::pair<std::string, std::string>> pressable() {
@@ -81,6 +83,7 @@ class check_context {
     if (!ok() && !options_.verbose)
       for (const std::string& line : tail_) std::printf("trace: %s\n", line.c_str());
     if (ok() && !info_.empty()) std::printf("info: %s\n", info_.c_str());
+    if (!warning_.empty()) std::printf("warning: %s\n", warning_.c_str());
     std::fflush(stdout);
     return ok() ? 0 : brokenStatus;
   }
@@ -120,6 +123,7 @@ class check_context {
   std::deque<std::string> tail_;
   std::string lastCall_;
   std::string info_;
+  std::string warning_;
   int seenMalformed_ = 0;
 };
 
@@ -138,11 +142,18 @@ void checkLoad(check_context& c) {
   if (!c.start()) return;
   std::size_t controls = 0;
   for (const panel& p : c.host().panels().all()) controls += p.controls.size();
+  const std::size_t panels = c.host().panels().all().size();
   c.host().destroy();
   c.info(
       fmt::format("the factory made an object; {} panel(s) loaded, {} controls; {} shutdown "
                   "notice(s) at deletion",
-                  c.host().panels().all().size(), controls, c.host().shutdownNotices()));
+                  panels, controls, c.host().shutdownNotices()));
+  // Without a panel every press meets an unknown control, and the checks that
+  // rest on presses pass without having exercised anything.
+  if (panels == 0)
+    c.warn(
+        "no panel file was loaded from the panel directory, so the presses reached no "
+        "control; give --panels DIR");
 }
 
 void checkCreateDestroy(check_context& c) {
@@ -464,6 +475,7 @@ int validate(const validate_options& options, std::ostream& out) {
     out.flush();
     const child_outcome result = runIsolated(c, options);
     std::string info;
+    std::string warning;
     std::string lastCall;
     std::vector<std::string> reasons;
     std::vector<std::string> rest;
@@ -472,6 +484,8 @@ int validate(const validate_options& options, std::ostream& out) {
         lastCall = line.substr(6);
       else if (line.rfind("info: ", 0) == 0)
         info = line.substr(6);
+      else if (line.rfind("warning: ", 0) == 0)
+        warning = line.substr(9);
       else if (line.rfind("reason: ", 0) == 0)
         reasons.push_back(line.substr(8));
       else
@@ -480,6 +494,7 @@ int validate(const validate_options& options, std::ostream& out) {
     if (result.passed) {
       ++passed;
       out << fmt::format("  pass  {:<18} {}\n", c.name, info);
+      if (!warning.empty()) out << "        warning: " << warning << '\n';
       if (options.verbose)
         for (const std::string& line : rest) out << "        | " << line << '\n';
       continue;

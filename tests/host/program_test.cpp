@@ -178,6 +178,13 @@ TEST(Program, ValidatePassesOnQuenlor) {
       runHost("validate " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR));
   EXPECT_EQ(r.exit, 0) << r.output;
   EXPECT_NE(r.output.find("validate: 8 passed, 0 failed"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
+}
+
+TEST(Program, ValidateWarnsWhenNoPanelFileWasLoaded) {
+  const program_result r = runHost("validate " + shellQuoted(QUENLOR) + " -p /nonexistent");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: no panel file was loaded"), std::string::npos) << r.output;
 }
 
 struct broken_module {
