@@ -43,5 +43,8 @@ class Quenlor : public vesk_script_helper {
  private:
   void takeCcu(const vesk_string& control);
   void choose(const vesk_string& control);
+  // Deselects the pending choice buttons and clears their flags, in the fixed
+  // order "Deallocate", "Allocate_A", "Allocate_C".
+  void withdrawChoices();
   void style(const char* styleName, const vesk_string& control);
 };

@@ -28,18 +28,7 @@ void Quenlor::onTimer(int id) {
 
   timerStop(promptTimer);
   flashing = false;
-  if (deallocateChosen) {
-    style("TQSourceDeselected", "Deallocate");
-    deallocateChosen = false;
-  }
-  if (allocateAChosen) {
-    style("TQSourceDeselected", "Allocate_A");
-    allocateAChosen = false;
-  }
-  if (allocateCChosen) {
-    style("TQSourceDeselected", "Allocate_C");
-    allocateCChosen = false;
-  }
+  withdrawChoices();
   style("TQSourceDeselected", "Confirm");
   controlDisable("1", "Confirm");
 }

@@ -70,8 +70,7 @@ void Quenlor::takeCcu(const vesk_string& control) {
   }
 }
 
-void Quenlor::resetSelection() {
-  if (!ccuSelected) return;
+void Quenlor::withdrawChoices() {
   if (deallocateChosen) {
     style("TQSourceDeselected", "Deallocate");
     deallocateChosen = false;
@@ -84,6 +83,11 @@ void Quenlor::resetSelection() {
     style("TQSourceDeselected", "Allocate_C");
     allocateCChosen = false;
   }
+}
+
+void Quenlor::resetSelection() {
+  if (!ccuSelected) return;
+  withdrawChoices();
   if (flashing) {
     timerStop(1);
     flashing = false;
