@@ -6,42 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sudo_cmd=""
-[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev libfmt-dev libreadline-dev)
-missing=()
-for p in "${packages[@]}"; do
-  installed "$p" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+source scripts/packages.sh
+install_missing "${linux_packages[@]}"
 
 # The cross-compiler and Wine. wine32 is an i386 package, so that
 # architecture is added first. googletest brings the sources built for Windows.
 windows_skipped=""
 windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
-windows_missing=()
-for p in "${windows_packages[@]}"; do
-  installed "$p" || windows_missing+=("$p")
-done
+mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
 if ((${#windows_missing[@]})); then
   echo "== installing for the Windows suites: ${windows_missing[*]}"
   if ! dpkg --print-foreign-architectures | grep -qx i386 &&
     ! $sudo_cmd dpkg --add-architecture i386; then
     windows_skipped="the i386 architecture could not be added to dpkg"
-  elif ! $sudo_cmd apt-get update -qq; then
-    windows_skipped="apt-get update failed"
-  elif ! DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq \
-    "${windows_missing[@]}"; then
+  elif ! install_missing "${windows_missing[@]}"; then
     windows_skipped="apt-get could not install ${windows_missing[*]}"
   fi
 fi

@@ -1,0 +1,26 @@
+# Sourced by the scripts in this folder: the Debian packages the Linux build
+# needs, and how to tell which of a list are missing.
+
+linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev
+                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev)
+
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+
+# Prints the packages among the arguments that are not installed, one a line.
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+# Installs the packages among the arguments that are missing; fails when apt-get does.
+install_missing() {
+  local missing
+  mapfile -t missing < <(missing_packages "$@")
+  ((${#missing[@]})) || return 0
+  echo "== installing: ${missing[*]}" >&2
+  $sudo_cmd apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >&2
+}
