@@ -25,7 +25,7 @@ button_press::button_press(std::string panel, std::string control, const std::st
     message_.buffer = text;
     message_.head = text;
     for (std::size_t at = 0;
-         at < message.size() && message_.partCount < vesk_parsed_message::maxParts; ++at) {
+         at < message.size() && message_.partCount < vesk_parsed_message_data::maxParts; ++at) {
       if (text[at] == '.') {
         text[at] = '\0';
         message_.parts[message_.partCount++] = text + at + 1;
@@ -42,8 +42,7 @@ button_press::button_press(std::string panel, std::string control, const std::st
   record_.hostWord2 = 0;
   record_.panel = panel_.c_str();
   record_.control = control_.c_str();
-  // Same layout, checked above; the module only ever sees the address.
-  record_.message = reinterpret_cast<vesk_parsed_message*>(&message_);
+  record_.message = &message_;
 }
 
 }  // namespace vesk_host

@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "vesk_client_callback.h"
-#include "vesk_client_host.h"
+#include "vesk_factory.h"
 
 namespace vesk_host {
 
@@ -12,8 +11,8 @@ namespace vesk_host {
 // so every object made by the factory must be deleted first.
 class plugin_module {
  public:
-  using factory = vesk_client_callback* (*)(vesk_client_host* host, const char* path);
-  static constexpr const char* factoryName = "load_vesk_client_script";
+  using factory = vesk_factory_function;
+  static constexpr const char* factoryName = vesk_factory_name;
 
   // Null, with the reason in error, when the module cannot be loaded or does
   // not export the factory.

@@ -9,7 +9,9 @@ const char sharedEmpty[1] = {'\0'};
 const char* vesk_parsed_message::emptyText() noexcept { return sharedEmpty; }
 
 vesk_parsed_message::vesk_parsed_message(const char* text)
-    : head(sharedEmpty), value(sharedEmpty), partCount(0), hasValue(false), buffer(nullptr) {
+    : vesk_parsed_message_data{} {
+  head = sharedEmpty;
+  value = sharedEmpty;
   for (const char*& part : parts) part = sharedEmpty;
   const std::size_t length = text ? std::strlen(text) : 0;
   if (length == 0) return;

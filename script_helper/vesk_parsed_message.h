@@ -1,29 +1,17 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <type_traits>
 
-// A message text split into a head, up to 32 parts each introduced by '.',
-// and the value after the first '='. For example "x.y.z=v.w" gives head "x",
-// parts "y" and "z", value "v.w".
-//
-// Hosts build this record themselves for button presses, so its fields, their
-// order and widths are binary interface: do not reorder, resize or add fields.
-// Every text pointer points into buffer or at one shared static empty text;
-// none is ever null.
-struct vesk_parsed_message {
-  static constexpr int maxParts = 32;
+#include "vesk_parsed_message_data.h"
 
-  const char* head;
-  const char* parts[maxParts];
-  const char* value;
-  std::int32_t partCount;
-  bool hasValue;
-  char* buffer;  // the record's own copy of the text; null for a null or empty text
-
+// The bridge's parse of a message text into the shared record: it owns the
+// copy of the text and frees it. The record adds no field, so a pointer to
+// it is a pointer to the layout a host reads.
+struct vesk_parsed_message : vesk_parsed_message_data {
   // The only place parsing happens. One allocation: the copy of the text.
   explicit vesk_parsed_message(const char* text);
   ~vesk_parsed_message();
+  // Not copyable: its pointers lead into its own buffer.
   vesk_parsed_message(const vesk_parsed_message&) = delete;
   vesk_parsed_message& operator=(const vesk_parsed_message&) = delete;
 
@@ -31,20 +19,6 @@ struct vesk_parsed_message {
   static const char* emptyText() noexcept;
 };
 
-#define VESK_PARSED_MESSAGE_LAYOUT(P)                                                            \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, head) == 0, "head");       \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, parts) == (P), "parts");   \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, value) == 33 * (P),        \
-                "value");                                                                        \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, partCount) == 34 * (P),    \
-                "partCount");                                                                    \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, hasValue) == 34 * (P) + 4, \
-                "hasValue");                                                                     \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message, buffer) == 34 * (P) + 8,   \
-                "buffer");                                                                       \
-  static_assert(sizeof(void*) != (P) || sizeof(vesk_parsed_message) == 35 * (P) + 8, "size")
-
-// 32-bit: 0, 4, 132, 136, 140, 144; size 148. 64-bit: 0, 8, 264, 272, 276, 280; size 288.
-VESK_PARSED_MESSAGE_LAYOUT(4);
-VESK_PARSED_MESSAGE_LAYOUT(8);
-#undef VESK_PARSED_MESSAGE_LAYOUT
+static_assert(sizeof(vesk_parsed_message) == sizeof(vesk_parsed_message_data) &&
+                  std::is_standard_layout<vesk_parsed_message>::value,
+              "the parse adds nothing to the shared layout");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Quenlor.h"
-#include "module.h"
+#include "vesk_factory.h"
 #include "recording_host.h"
 #include "vesk_parsed_message.h"
 

@@ -3,19 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vesk_parsed_message.h"
+#include "vesk_parsed_message_data.h"
 
 // The host's record of a button press (callback kind 2), built and owned by
-// the host and valid during that call only. Binary interface: one
-// pointer-sized word per field, in this order. The plug-in reads panel,
-// control and message; it reads nothing after message, so a host's record
-// may be longer.
+// the host and valid during that call only; the plug-in only reads it and
+// keeps no pointer into it. Binary interface: one pointer-sized word per
+// field, in this order. The plug-in reads panel, control and message; it
+// reads nothing after message, so a host's record may be longer.
 struct vesk_button_record {
   std::uintptr_t hostWord1;  // the host's own; never read
   std::uintptr_t hostWord2;  // the host's own; never read
   const char* panel;         // id the panel file was loaded under with "PS"
   const char* control;       // id of the pressed control
-  vesk_parsed_message* message;
+  const vesk_parsed_message_data* message;  // the press's message text, parsed
 };
 
 static_assert(offsetof(vesk_button_record, hostWord1) == 0 * sizeof(void*), "hostWord1");
