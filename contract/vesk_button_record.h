@@ -11,10 +11,10 @@
 // field, in this order. The plug-in reads panel, control and message; it
 // reads nothing after message, so a host's record may be longer.
 struct vesk_button_record {
-  std::uintptr_t hostWord1;  // the host's own; never read
-  std::uintptr_t hostWord2;  // the host's own; never read
-  const char* panel;         // id the panel file was loaded under with "PS"
-  const char* control;       // id of the pressed control
+  std::uintptr_t hostWord1;                 // the host's own; never read
+  std::uintptr_t hostWord2;                 // the host's own; never read
+  const char* panel;                        // id the panel file was loaded under with "PS"
+  const char* control;                      // id of the pressed control
   const vesk_parsed_message_data* message;  // the press's message text, parsed
 };
 

@@ -24,22 +24,20 @@ struct vesk_parsed_message_data {
   char* buffer;            // the record's own copy of the text; null for a null or empty text
 };
 
-#define VESK_PARSED_MESSAGE_LAYOUT(P)                                                          \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, head) == 0,         \
-                "head");                                                                       \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, parts) == (P),      \
-                "parts");                                                                      \
-  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, value) == 33 * (P), \
-                "value");                                                                      \
-  static_assert(sizeof(void*) != (P) ||                                                        \
-                    offsetof(vesk_parsed_message_data, partCount) == 34 * (P),                 \
-                "partCount");                                                                  \
-  static_assert(sizeof(void*) != (P) ||                                                        \
-                    offsetof(vesk_parsed_message_data, hasValue) == 34 * (P) + 4,              \
-                "hasValue");                                                                   \
-  static_assert(sizeof(void*) != (P) ||                                                        \
-                    offsetof(vesk_parsed_message_data, buffer) == 34 * (P) + 8,                \
-                "buffer");                                                                     \
+#define VESK_PARSED_MESSAGE_LAYOUT(P)                                                              \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, head) == 0, "head");    \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, parts) == (P),          \
+                "parts");                                                                          \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, value) == 33 * (P),     \
+                "value");                                                                          \
+  static_assert(sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, partCount) == 34 * (P), \
+                "partCount");                                                                      \
+  static_assert(                                                                                   \
+      sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, hasValue) == 34 * (P) + 4,        \
+      "hasValue");                                                                                 \
+  static_assert(                                                                                   \
+      sizeof(void*) != (P) || offsetof(vesk_parsed_message_data, buffer) == 34 * (P) + 8,          \
+      "buffer");                                                                                   \
   static_assert(sizeof(void*) != (P) || sizeof(vesk_parsed_message_data) == 35 * (P) + 8, "size")
 
 // 32-bit: 0, 4, 132, 136, 140, 144; size 148. 64-bit: 0, 8, 264, 272, 276, 280; size 288.
