@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
+# Usage: scripts/run-panel.sh [PANEL] [vesk-host run arguments...]
 # Installs what is missing, builds the dev preset and starts vesk-host on the
-# bundled Quenlor module and its panel file: interactive on a terminal, session
-# lines from standard input otherwise. Further arguments go to "vesk-host run"
-# (a session file, --strict). Build output goes to standard error, so what is
-# piped out is the trace alone.
+# panel's module and its panel files (PANEL defaults to Quenlor; any folder of
+# panels/ is one): interactive on a terminal, session lines from standard
+# input otherwise. Further arguments go to "vesk-host run" (a session file,
+# --strict). Build output goes to standard error, so what is piped out is the
+# trace alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+panels() { (cd "$root/panels" && ls -d -- */ | tr -d / | tr '\n' ' '); }
+
+panel=Quenlor
+if [ $# -gt 0 ] && [[ $1 =~ ^[A-Z][A-Za-z0-9]*$ ]] && [ ! -e "$1" ]; then
+  if [ ! -f "$root/panels/$1/CMakeLists.txt" ]; then
+    echo "run-panel.sh: no panel $1 in panels/; the panels are: $(panels)" >&2
+    exit 2
+  fi
+  panel=$1
+  shift
+fi
 
 source "$root/scripts/packages.sh"
 install_missing "${linux_packages[@]}"
@@ -14,8 +28,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 (
   cd "$root"
   cmake --preset dev
-  cmake --build --preset dev -j "$jobs" --target vesk-host Quenlor
+  cmake --build --preset dev -j "$jobs" --target vesk-host "$panel"
 ) >&2
 
-exec "$root/build/dev/bin/vesk-host" run "$root/build/dev/bin/Quenlor.so" \
-  --panels "$root/panels/Quenlor" "$@"
+exec "$root/build/dev/bin/vesk-host" run "$root/build/dev/bin/$panel.so" \
+  --panels "$root/build/dev/panel_files/$panel" "$@"

@@ -35,6 +35,9 @@ for preset in ci asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+echo "== scaffold: a panel from scripts/new-panel.sh builds, passes its session and validate"
+bash scripts/scaffold-check.sh
+
 if [ -n "$windows_skipped" ]; then
   echo "== win32: Windows suites SKIPPED: $windows_skipped"
   echo "== all Linux suites passed; the Windows suites did not run"

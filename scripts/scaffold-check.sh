@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs scripts/new-panel.sh in a scratch copy of the tree, then builds the new
+# panel with warnings as errors and runs its session and validate tests, so
+# that what the scaffold writes keeps building as the kit changes. Called by
+# scripts/test.sh; the copy is removed afterwards.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+name=Scaffolded
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk-scaffold.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# The files as they are in the working tree, committed or not, build output aside.
+(cd "$root" && git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+  xargs -0 cp --parents -t "$scratch")
+
+cd "$scratch"
+bash scripts/new-panel.sh "$name"
+clang-format --dry-run --Werror "panels/$name"/*.cpp "panels/$name"/*.h
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs" --target vesk-host "$name"
+ctest --preset ci -R "^(session|validate)\\.$name(\\.|\$)" --no-tests=error
