@@ -1,0 +1,1 @@
+// No factory at all: the module would load, but no host could use it.

@@ -1,0 +1,8 @@
+#include <new>
+
+#include "Beacon.h"
+#include "vesk_factory.h"
+
+vesk_client_callback* load_vesk_client_script(vesk_client_host* host, const char* path) {
+  return new (std::nothrow) Beacon(host, path);
+}
