@@ -8,8 +8,7 @@ const char sharedEmpty[1] = {'\0'};
 
 const char* vesk_parsed_message::emptyText() noexcept { return sharedEmpty; }
 
-vesk_parsed_message::vesk_parsed_message(const char* text)
-    : vesk_parsed_message_data{} {
+vesk_parsed_message::vesk_parsed_message(const char* text) : vesk_parsed_message_data{} {
   head = sharedEmpty;
   value = sharedEmpty;
   for (const char*& part : parts) part = sharedEmpty;

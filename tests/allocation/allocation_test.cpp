@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Quenlor.h"
-#include "vesk_factory.h"
 #include "recording_host.h"
+#include "vesk_factory.h"
 #include "vesk_parsed_message.h"
 
 namespace {
