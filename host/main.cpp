@@ -12,7 +12,7 @@
 
 #include "emulator.h"
 #include "interactive.h"
-#include "session.h"
+#include "session_runner.h"
 #include "trace.h"
 #include "validator.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "emulator.h"
-#include "session.h"
+#include "session_runner.h"
 
 namespace vesk_host {
 
