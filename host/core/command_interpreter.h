@@ -49,6 +49,11 @@ class command_interpreter {
 
   command_result execute(std::string_view text, std::int64_t now);
 
+  // Why the panel is not loaded (none: why no panel is), as the plug-in's
+  // "PS" commands tell it: none was sent, or the file it named is missing or
+  // malformed.
+  std::string whyNotLoaded(const std::string* panelId) const;
+
  private:
   command_result showPanel(const parsed_command& c);
   command_result putProperty(const parsed_command& c);
@@ -61,6 +66,9 @@ class command_interpreter {
 
   panel_set& panels_;
   timer_table& timers_;
+  int panelShows_ = 0;
+  // The last failed "PS" of each panel id not loaded since, in order of failure.
+  std::vector<std::pair<std::string, std::string>> panelFailures_;
 };
 
 }  // namespace vesk_host

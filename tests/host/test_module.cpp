@@ -3,7 +3,8 @@
 // CCU_Allocate.vesk_ui from its panel directory and, on a press, reads the
 // pressed control's "value", as a panel would; each behaviour then breaks
 // the host contract in its own way, except "noisy", which keeps it and writes
-// debugger output, and "fast_timer", which runs a timer of 1 ms.
+// debugger output, "fast_timer", which runs a timer of 1 ms, and "no_panel",
+// which shows no panel at all.
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -17,8 +18,10 @@ namespace {
 class test_script : public vesk_client_callback {
  public:
   test_script(vesk_client_host* host, const char* path) : host_(host) {
+#if !defined(TEST_MODULE_no_panel)
     const std::string text = std::string("PS '1' '") + path + "/CCU_Allocate.vesk_ui'";
     host_->command(text.c_str(), 0);
+#endif
 #if defined(TEST_MODULE_fast_timer)
     host_->command("ET 1 1", 0);
 #endif
