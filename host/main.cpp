@@ -30,10 +30,11 @@ int main(int argc, char** argv) {
   vesk_host::validate_options validateWith;
   CLI::App* validateCommand =
       app.add_subcommand("validate", "check the module against the host contract");
-  validateCommand->add_option("module", validateWith.module, "the plug-in module to check")
-      ->required();
-  validateCommand->add_option("-p,--panels", validateWith.panelDirectory,
-                              "panel directory handed to the plug-in (default: .)");
+  validateCommand->add_option("module", validateWith.module,
+                              "the plug-in module to check (not with --list)");
+  CLI::Option* panelsOption =
+      validateCommand->add_option("-p,--panels", validateWith.panelDirectory,
+                                  "panel directory handed to the plug-in (default: .)");
   validateCommand->add_option("--seed", validateWith.seed, "seed of the random sequence");
   validateCommand->add_option("--steps", validateWith.steps, "length of the random sequence")
       ->check(CLI::Range(1, 1000000));
@@ -44,7 +45,15 @@ int main(int argc, char** argv) {
                    "seconds a check may take before it is killed")
       ->check(CLI::Range(0.1, 3600.0));
   validateCommand->add_option("--check", validateWith.only, "run only the check of this name");
-  validateCommand->add_flag("-v,--verbose", validateWith.verbose, "show every check's trace");
+  validateCommand->add_flag("-v,--verbose", validateWith.verbose,
+                            "show every check's trace and the plug-in's output");
+  validateCommand->add_flag("--strict", validateWith.strict,
+                            "fail a check on any command the host could not carry out");
+  validateCommand->add_option("--report", validateWith.jsonReport,
+                              "write the results as JSON to this file");
+  validateCommand->add_option("--junit", validateWith.junitReport,
+                              "write the results as JUnit XML to this file");
+  validateCommand->add_flag("--list", validateWith.list, "list the checks and what each does");
 
   try {
     app.parse(argc, argv);
@@ -62,6 +71,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     return vesk_host::runCommand(runWith);
+  }
+  validateWith.panelsGiven = panelsOption->count() > 0;
+  if (validateWith.module.empty() && !validateWith.list) {
+    std::fprintf(stderr,
+                 "vesk-host: validate needs the module to check (or --list)\nRun with --help for "
+                 "more information.\n");
+    return 2;
   }
   return vesk_host::validate(validateWith, std::cout);
 }

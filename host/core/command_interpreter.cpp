@@ -164,7 +164,7 @@ command_result command_interpreter::showPanel(const parsed_command& c) {
                  failures.end());
   if (file.error) {
     r.problem = file.error->message();
-    failures.emplace_back(c.args[0], r.problem);
+    failures.emplace_back(c.args[0], *file.error);
     return r;
   }
   file.loaded.id = c.args[0];
@@ -182,7 +182,8 @@ std::string command_interpreter::whyNotLoaded(const std::string* panelId) const 
   if (panelShows_ == 0) return what + ": the plug-in sent no PS command";
   for (const auto& [id, problem] : panelFailures_)
     if (!panelId || id == *panelId)
-      return fmt::format("{}: the plug-in's PS for panel {} failed: {}", what, quoted(id), problem);
+      return fmt::format("{}: the plug-in's PS for panel {} failed: {}", what, quoted(id),
+                         problem.message());
   std::string loaded;
   for (const panel& p : panels_.all()) loaded += (loaded.empty() ? "" : ", ") + quoted(p.id);
   return fmt::format("{}: the plug-in sent no PS for it ({})", what,

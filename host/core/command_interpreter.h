@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel_file.h"
 #include "panel_model.h"
 #include "timers.h"
 
@@ -53,6 +54,12 @@ class command_interpreter {
   // "PS" commands tell it: none was sent, or the file it named is missing or
   // malformed.
   std::string whyNotLoaded(const std::string* panelId) const;
+  // Well-formed "PS" commands so far, and the last failure of each panel id
+  // not loaded since, in order of failure.
+  int panelShows() const { return panelShows_; }
+  const std::vector<std::pair<std::string, panel_file_error>>& panelFailures() const {
+    return panelFailures_;
+  }
 
  private:
   command_result showPanel(const parsed_command& c);
@@ -67,8 +74,7 @@ class command_interpreter {
   panel_set& panels_;
   timer_table& timers_;
   int panelShows_ = 0;
-  // The last failed "PS" of each panel id not loaded since, in order of failure.
-  std::vector<std::pair<std::string, std::string>> panelFailures_;
+  std::vector<std::pair<std::string, panel_file_error>> panelFailures_;
 };
 
 }  // namespace vesk_host

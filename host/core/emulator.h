@@ -67,6 +67,7 @@ class emulator {
   std::string whyNotLoaded(const std::string* panelId) const {
     return interpreter_.whyNotLoaded(panelId);
   }
+  const command_interpreter& interpreter() const { return interpreter_; }
   const timer_table& timers() const { return timers_; }
   const reply_ledger& ledger() const { return ledger_; }
   trace& out() { return out_; }

@@ -323,10 +323,83 @@ TEST(Program, ValidatePassesOnQuenlor) {
   EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
 }
 
-TEST(Program, ValidateWarnsWhenNoPanelFileWasLoaded) {
-  const program_result r = runHost("validate " + shellQuoted(QUENLOR) + " -p /nonexistent");
+TEST(Program, ValidateListsEveryCheckWithALineOnIt) {
+  const program_result r = runHost("validate --list");
   EXPECT_EQ(r.exit, 0) << r.output;
-  EXPECT_NE(r.output.find("warning: no panel file was loaded"), std::string::npos) << r.output;
+  expectInOrder(r.output, {"load ", "\ncreate-destroy ", "\nkinds-null-data ", "\nkinds-odd-data ",
+                           "\nkinds-outside-1-7 ", "\nparent-requests ", "\nbuffer-protocol ",
+                           "\nrandom-sequence "});
+}
+
+// A command the host could not carry out is a warning, counted; --strict
+// fails the check that caused it.
+TEST(Program, ValidateStrictFailsACommandTheHostCouldNotCarryOut) {
+  const std::string command =
+      "validate " + testModule("writes_unknown_control") + " -p " + shellQuoted(PANEL_DIR);
+  program_result r = runHost(command);
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"pass  buffer-protocol",
+                           "warning: not carried out: TP 'value=1' '1' 'Lmap': panel \"1\" has no "
+                           "control \"Lmap\" (during: press CCU_1 on 1)",
+                           "validate: 8 passed, 0 failed; ",
+                           " command(s) not carried out, warnings (--strict fails them)"});
+
+  r = runHost(command + " --strict");
+  EXPECT_EQ(r.exit, 1) << r.output;
+  expectInOrder(r.output, {"FAIL  buffer-protocol    not carried out: TP 'value=1' '1' 'Lmap': "
+                           "panel \"1\" has no control \"Lmap\" (during: press CCU_1 on 1)",
+                           "FAIL  random-sequence", "validate: 6 passed, 2 failed"});
+}
+
+// The plug-in's output cannot pass for the check's report.
+TEST(Program, ValidateShowsWhatThePluginPrintsAsItsOutputOnly) {
+  const program_result r = runHost("validate " + testModule("fake_reports") + " -p " +
+                                   shellQuoted(PANEL_DIR) + " --check kinds-null-data");
+  EXPECT_EQ(r.exit, 1) << r.output;
+  EXPECT_EQ(r.output.find("FAIL  kinds-null-data    all fine here"), std::string::npos) << r.output;
+  expectInOrder(r.output, {"FAIL  kinds-null-data", "(during: callback kind 6 with null)",
+                           "| debug: reason: all fine here"});
+}
+
+TEST(Program, ValidateReportsAPanelFileThatDoesNotParseAsAFailedLoad) {
+  const std::string broken = ::testing::TempDir() + "program_test_validate_broken_panel";
+  ::mkdir(broken.c_str(), 0700);
+  std::ofstream(broken + "/CCU_Allocate.vesk_ui")
+      << "button A \"a\" enabled\nvalue A \"b\" enabled\n";
+  const program_result r =
+      runHost("validate " + shellQuoted(QUENLOR) + " -p " + shellQuoted(broken));
+  EXPECT_EQ(r.exit, 1) << r.output;
+  expectInOrder(r.output, {"FAIL  load               the panel file of panel \"1\" does not parse: "
+                           "panel file " +
+                               broken + "/CCU_Allocate.vesk_ui, line 2: ",
+                           "validate: 7 passed, 1 failed"});
+  EXPECT_EQ(r.output.find("give --panels"), std::string::npos) << r.output;
+}
+
+TEST(Program, ValidateOnAMissingPanelFileAdvisesOnTheDirectoryGiven) {
+  const program_result r =
+      runHost("validate " + shellQuoted(QUENLOR) + " -p /nonexistent --check load");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"warning: no panel file was loaded: PS named "
+                           "/nonexistent/CCU_Allocate.vesk_ui, which does not exist",
+                           "is /nonexistent the plug-in's panel directory?"});
+}
+
+// Presses and requests come from the panel file and the plug-in's replies,
+// whatever the panel.
+TEST(Program, ValidateWorksFromThePanelItIsGiven) {
+  const std::string dir = ::testing::TempDir() + "program_test_lamp_panel";
+  ::mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/CCU_Allocate.vesk_ui") << "button Lamp \"Lamp\" enabled\n"
+                                                  "button Go \"Go\" enabled\n"
+                                                  "value Level \"Level\" enabled value=3\n";
+  const program_result r = runHost("validate " + testModule("keeps_contract") + " -p " +
+                                   shellQuoted(dir) + " --strict --steps 200 -v");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"pass  buffer-protocol", "> press Lamp on 1", "> press Go on 1",
+                           "validate: 8 passed, 0 failed"});
+  for (const char* foreign : {"press CCU_", "Cancel", "myParam", "instance"})
+    EXPECT_EQ(r.output.find(foreign), std::string::npos) << foreign << "\n" << excerpt(r.output);
 }
 
 struct broken_module {
