@@ -20,7 +20,7 @@ namespace {
 
 class test_script : public vesk_client_callback {
  public:
-  test_script(vesk_client_host* host, const char* path) : host_(host) {
+  test_script(vesk_client_host* host, [[maybe_unused]] const char* path) : host_(host) {
 #if !defined(TEST_MODULE_no_panel)
     const std::string text = std::string("PS '1' '") + path + "/CCU_Allocate.vesk_ui'";
     host_->command(text.c_str(), 0);
