@@ -18,6 +18,12 @@
 
 namespace {
 
+// A real invalid access, even in a sanitizer build, whose check for a null
+// store would otherwise end the process before the access is made.
+__attribute__((no_sanitize("undefined"))) [[maybe_unused]] void crash() {
+  *static_cast<volatile int*>(nullptr) = 6;
+}
+
 class test_script : public vesk_client_callback {
  public:
   test_script(vesk_client_host* host, [[maybe_unused]] const char* path) : host_(host) {
@@ -42,7 +48,7 @@ class test_script : public vesk_client_callback {
     }
 #endif
 #if defined(TEST_MODULE_crashes_on_kind6) || defined(TEST_MODULE_fake_reports)
-    if (kind == 6) *static_cast<volatile int*>(nullptr) = 6;
+    if (kind == 6) crash();
 #endif
 #if defined(TEST_MODULE_throws_on_kind7)
     if (kind == 7) throw std::runtime_error("kind 7 is not for me");
