@@ -9,7 +9,7 @@
 # PANEL_FILES are copied to <build>/panel_files/NAME, which the target property
 # VESK_PANEL_DIR names. Where vesk-host is built, each of SESSIONS becomes the
 # test session.NAME.<file> (run --strict on the module and that directory), and
-# validate.NAME checks the module with vesk-host validate.
+# validate.NAME checks the module with vesk-host validate --strict.
 
 if(WIN32 AND NOT CMAKE_RC_COMPILER_LOADED)
   enable_language(RC)
@@ -121,6 +121,7 @@ function(vesk_add_panel name)
                 $<TARGET_FILE:${name}> ${session_path})
     endforeach()
     add_test(NAME validate.${name}
-      COMMAND $<TARGET_FILE:vesk::vesk-host> validate $<TARGET_FILE:${name}> -p ${panel_dir})
+      COMMAND $<TARGET_FILE:vesk::vesk-host> validate --strict $<TARGET_FILE:${name}>
+              -p ${panel_dir})
   endif()
 endfunction()
