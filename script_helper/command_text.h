@@ -3,33 +3,39 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <utility>
 
-// Builds one command text on the stack. A whole CCU interaction sends about
-// sixty commands and nearly all of them fit in the inline buffer, so sending
-// a command costs no heap allocation in the common case.
+#include "vesk_text_view.h"
+
+// One command text, joined in one pass: every piece's length is known before
+// anything is written, each piece is copied once and the NUL is written once.
+// Nearly every command fits the stack buffer; a longer one takes one heap
+// block.
 class command_text {
  public:
-  command_text() noexcept { inline_[0] = '\0'; }
+  template <class... Pieces>
+  explicit command_text(const Pieces&... pieces) {
+    const vesk_text_view views[] = {vesk_text_view(pieces)...};
+    std::size_t total = 0;
+    for (const vesk_text_view& piece : views) total += piece.length();
+    data_ = inline_;
+    if (total >= sizeof inline_) {
+      heap_.reset(new char[total + 1]);
+      data_ = heap_.get();
+    }
+    char* at = data_;
+    for (const vesk_text_view& piece : views) {
+      std::memcpy(at, piece.data(), piece.length());
+      at += piece.length();
+    }
+    *at = '\0';
+  }
   command_text(const command_text&) = delete;
   command_text& operator=(const command_text&) = delete;
 
-  command_text& operator<<(const char* piece) {
-    if (piece) append(piece, std::strlen(piece));
-    return *this;
-  }
-  command_text& operator<<(int number);
-
   const char* c_str() const noexcept { return data_; }
-  std::size_t length() const noexcept { return length_; }
 
  private:
-  static constexpr std::size_t inlineCapacity = 255;
-  void append(const char* piece, std::size_t count);
-
-  char inline_[inlineCapacity + 1];
+  char inline_[256];
   std::unique_ptr<char[]> heap_;
-  char* data_ = inline_;
-  std::size_t length_ = 0;
-  std::size_t capacity_ = inlineCapacity;
+  char* data_;
 };
