@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "vesk_parsed_message.h"
 
@@ -56,7 +57,21 @@ char* vesk_script_helper::callback(void* data, int kind) {
 }
 
 char* vesk_script_helper::parentReply(const char* request) {
-  const vesk_parsed_message message(request);
+  // Requests are short: parse a copy on the stack, and take the heap only
+  // for a long one.
+  char local[256];
+  std::unique_ptr<char[]> longCopy;
+  const std::size_t length = request ? std::strlen(request) : 0;
+  char* copy = local;
+  if (length >= sizeof local) {
+    longCopy.reset(new char[length + 1]);
+    copy = longCopy.get();
+  }
+  if (length != 0) std::memcpy(copy, request, length);
+  copy[length] = '\0';
+  vesk_parsed_message message(nullptr);
+  message.parseInPlace(copy);
+
   const vesk_string reply = onParentRequest(vesk_parent_notice(&message));
   if (reply.length() == 0) return nullptr;
   // Freed by kind 5 with the matching delete[].
