@@ -1,32 +1,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "vesk_text_view.h"
 
 // One command text, joined in one pass: every piece's length is known before
-// anything is written, each piece is copied once and the NUL is written once.
-// Nearly every command fits the stack buffer; a longer one takes one heap
-// block.
+// anything is written, each piece is copied once, straight to its place, and
+// the NUL is written once. Nearly every command fits the stack buffer; a
+// longer one takes one heap block.
+//
+// A piece is a string literal (its length is its size less the NUL, so it is
+// copied as a constant-size block) or anything that makes a vesk_text_view.
 class command_text {
  public:
   template <class... Pieces>
   explicit command_text(const Pieces&... pieces) {
-    const vesk_text_view views[] = {vesk_text_view(pieces)...};
-    std::size_t total = 0;
-    for (const vesk_text_view& piece : views) total += piece.length();
-    data_ = inline_;
-    if (total >= sizeof inline_) {
-      heap_.reset(new char[total + 1]);
-      data_ = heap_.get();
-    }
+    const std::size_t total = (lengthOf(pieces) + ...);
+    data_ = total < sizeof inline_ ? inline_ : allocate(total);
     char* at = data_;
-    for (const vesk_text_view& piece : views) {
-      std::memcpy(at, piece.data(), piece.length());
-      at += piece.length();
-    }
+    ((at = put(at, pieces)), ...);
     *at = '\0';
   }
   command_text(const command_text&) = delete;
@@ -35,6 +30,49 @@ class command_text {
   const char* c_str() const noexcept { return data_; }
 
  private:
+  template <std::size_t N>
+  static constexpr std::size_t lengthOf(const char (&)[N]) noexcept {
+    return N - 1;
+  }
+  static std::size_t lengthOf(vesk_text_view piece) noexcept { return piece.length(); }
+
+  template <std::size_t N>
+  static char* put(char* at, const char (&piece)[N]) noexcept {
+    std::memcpy(at, piece, N - 1);
+    return at + (N - 1);
+  }
+  static char* put(char* at, vesk_text_view piece) noexcept {
+    copy(at, piece.data(), piece.length());
+    return at + piece.length();
+  }
+
+  // Ids, property names and styles are a few bytes long: two overlapping
+  // blocks that stay inside the source beat a call to memcpy.
+  static void copy(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  char* allocate(std::size_t total) {
+    heap_.reset(new char[total + 1]);
+    return heap_.get();
+  }
+
   char inline_[256];
   std::unique_ptr<char[]> heap_;
   char* data_;
