@@ -36,12 +36,6 @@ bool vesk_script_helper::panelShow(vesk_text_view panel, vesk_text_view file,
                   .c_str()) != nullptr;
 }
 
-void vesk_script_helper::textPut(vesk_text_view property, vesk_text_view value,
-                                 vesk_text_view panel, vesk_text_view control) {
-  if (!host) return;
-  send(command_text("TP '", property, "=", value, "' '", panel, "' '", control, "'").c_str());
-}
-
 void vesk_script_helper::textGet(vesk_text_view property, vesk_text_view panel,
                                  vesk_text_view control, vesk_string& result) {
   if (!host) {
@@ -73,16 +67,6 @@ void vesk_script_helper::textGet(vesk_text_view property, vesk_text_view panel,
   debugMessage(mismatchFormat, copyOf(name), copyOf(property), whole, copyOf(control),
                copyOf(panel), "", "", "", "");
   result = "";
-}
-
-void vesk_script_helper::controlEnable(vesk_text_view panel, vesk_text_view control) {
-  if (!host) return;
-  send(command_text("CE '", panel, "' '", control, "'").c_str());
-}
-
-void vesk_script_helper::controlDisable(vesk_text_view panel, vesk_text_view control) {
-  if (!host) return;
-  send(command_text("CD '", panel, "' '", control, "'").c_str());
 }
 
 void vesk_script_helper::timerStart(int id, int interval) {

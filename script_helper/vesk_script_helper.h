@@ -1,5 +1,6 @@
 #pragma once
 
+#include "command_text.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
 #include "vesk_notices.h"
@@ -35,12 +36,20 @@ class vesk_script_helper : public vesk_client_callback {
   // order they take in the command text. Texts are taken as views, so a
   // literal, a raw text or a vesk_string goes in without a copy.
   bool panelShow(vesk_text_view panel, vesk_text_view file, vesk_text_view extra);
+  // The commands of every press and tick are defined here, in the header, so
+  // that a panel's fixed ids and styles reach the text as constants.
   void textPut(vesk_text_view property, vesk_text_view value, vesk_text_view panel,
-               vesk_text_view control);
+               vesk_text_view control) {
+    if (host) send(command_text("TP '", property, "=", value, "' '", panel, "' '", control, "'"));
+  }
   void textGet(vesk_text_view property, vesk_text_view panel, vesk_text_view control,
                vesk_string& result);
-  void controlEnable(vesk_text_view panel, vesk_text_view control);
-  void controlDisable(vesk_text_view panel, vesk_text_view control);
+  void controlEnable(vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("CE '", panel, "' '", control, "'"));
+  }
+  void controlDisable(vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("CD '", panel, "' '", control, "'"));
+  }
   void timerStart(int id, int interval);
   void timerStop(int id);
   vesk_stringlist controlIdList(vesk_text_view panel, vesk_text_view prefix);
@@ -70,5 +79,6 @@ class vesk_script_helper : public vesk_client_callback {
   // Sends one command with kind 0 and returns the host's reply (or null; null
   // also when there is no host).
   char* send(const char* text);
+  void send(const command_text& text) { host->command(text.c_str(), vesk_command_run); }
   void releaseReply(char* reply);
 };

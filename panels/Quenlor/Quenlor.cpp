@@ -14,7 +14,3 @@ Quenlor::Quenlor(vesk_client_host* host, const char* path) : vesk_script_helper(
 Quenlor::~Quenlor() = default;
 
 int Quenlor::onKind1(const vesk_data_notice&) { return 0; }
-
-void Quenlor::style(vesk_text_view styleName, vesk_text_view control) {
-  textPut(styleProperty, styleName, panelId, control);
-}

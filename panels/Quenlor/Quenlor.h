@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fixed_values.h"
 #include "vesk_script_helper.h"
 #include "vesk_text_view.h"
 
@@ -45,5 +46,8 @@ class Quenlor : public vesk_script_helper {
   // Deselects the pending choice buttons and clears their flags, in the fixed
   // order "Deallocate", "Allocate_A", "Allocate_C".
   void withdrawChoices();
-  void style(vesk_text_view styleName, vesk_text_view control);
+  // Inline, so that fixed styles and ids reach the command text as constants.
+  void style(vesk_text_view styleName, vesk_text_view control) {
+    textPut(quenlor::styleProperty, styleName, quenlor::panelId, control);
+  }
 };
