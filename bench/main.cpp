@@ -18,7 +18,11 @@ struct figures {
 class summary_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    // One row per benchmark: of the aggregates of repetitions, the median alone.
+    std::vector<Run> shown;
+    for (const Run& run : runs)
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median") shown.push_back(run);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool aggregate = run.run_type == Run::RT_Aggregate;

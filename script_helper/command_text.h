@@ -7,6 +7,16 @@
 
 #include "vesk_text_view.h"
 
+// For the few operations a press or tick runs again and again: inlined into
+// each call, the fixed pieces of a command are written as constants.
+#if defined(_MSC_VER)
+#define VESK_ALWAYS_INLINE __forceinline
+#elif defined(__GNUC__)
+#define VESK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VESK_ALWAYS_INLINE inline
+#endif
+
 // One command text, joined in one pass: every piece's length is known before
 // anything is written, each piece is copied once, straight to its place, and
 // the NUL is written once. Nearly every command fits the stack buffer; a
@@ -17,7 +27,7 @@
 class command_text {
  public:
   template <class... Pieces>
-  explicit command_text(const Pieces&... pieces) {
+  VESK_ALWAYS_INLINE explicit command_text(const Pieces&... pieces) {
     const std::size_t total = (lengthOf(pieces) + ...);
     data_ = total < sizeof inline_ ? inline_ : allocate(total);
     char* at = data_;
@@ -37,18 +47,18 @@ class command_text {
   static std::size_t lengthOf(vesk_text_view piece) noexcept { return piece.length(); }
 
   template <std::size_t N>
-  static char* put(char* at, const char (&piece)[N]) noexcept {
+  VESK_ALWAYS_INLINE static char* put(char* at, const char (&piece)[N]) noexcept {
     std::memcpy(at, piece, N - 1);
     return at + (N - 1);
   }
-  static char* put(char* at, vesk_text_view piece) noexcept {
+  VESK_ALWAYS_INLINE static char* put(char* at, vesk_text_view piece) noexcept {
     copy(at, piece.data(), piece.length());
     return at + piece.length();
   }
 
   // Ids, property names and styles are a few bytes long: two overlapping
   // blocks that stay inside the source beat a call to memcpy.
-  static void copy(char* to, const char* from, std::size_t n) noexcept {
+  VESK_ALWAYS_INLINE static void copy(char* to, const char* from, std::size_t n) noexcept {
     if (n >= 8 && n <= 16) {
       std::uint64_t head, tail;
       std::memcpy(&head, from, 8);

@@ -9,8 +9,9 @@
 //
 // Hosts build this record themselves for button presses, so its fields, their
 // order and widths are binary interface: do not reorder, resize or add fields.
-// Every text pointer points into buffer or at one shared static empty text;
-// none is ever null.
+// Every text pointer points into buffer (or, in a record parsed in place,
+// into the text it was parsed from) or at one shared static empty text; none
+// is ever null.
 struct vesk_parsed_message {
   static constexpr int maxParts = 32;
 

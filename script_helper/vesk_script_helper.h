@@ -38,16 +38,16 @@ class vesk_script_helper : public vesk_client_callback {
   bool panelShow(vesk_text_view panel, vesk_text_view file, vesk_text_view extra);
   // The commands of every press and tick are defined here, in the header, so
   // that a panel's fixed ids and styles reach the text as constants.
-  void textPut(vesk_text_view property, vesk_text_view value, vesk_text_view panel,
-               vesk_text_view control) {
+  VESK_ALWAYS_INLINE void textPut(vesk_text_view property, vesk_text_view value,
+                                  vesk_text_view panel, vesk_text_view control) {
     if (host) send(command_text("TP '", property, "=", value, "' '", panel, "' '", control, "'"));
   }
   void textGet(vesk_text_view property, vesk_text_view panel, vesk_text_view control,
                vesk_string& result);
-  void controlEnable(vesk_text_view panel, vesk_text_view control) {
+  VESK_ALWAYS_INLINE void controlEnable(vesk_text_view panel, vesk_text_view control) {
     if (host) send(command_text("CE '", panel, "' '", control, "'"));
   }
-  void controlDisable(vesk_text_view panel, vesk_text_view control) {
+  VESK_ALWAYS_INLINE void controlDisable(vesk_text_view panel, vesk_text_view control) {
     if (host) send(command_text("CD '", panel, "' '", control, "'"));
   }
   void timerStart(int id, int interval);
@@ -75,6 +75,7 @@ class vesk_script_helper : public vesk_client_callback {
 
  private:
   char* parentReply(const char* request);
+  static char* replyBuffer(const vesk_string& reply);
   void routeAlarmPress(const vesk_button_notice& notice);
   // Sends one command with kind 0 and returns the host's reply (or null; null
   // also when there is no host).

@@ -47,7 +47,7 @@ class Quenlor : public vesk_script_helper {
   // order "Deallocate", "Allocate_A", "Allocate_C".
   void withdrawChoices();
   // Inline, so that fixed styles and ids reach the command text as constants.
-  void style(vesk_text_view styleName, vesk_text_view control) {
+  VESK_ALWAYS_INLINE void style(vesk_text_view styleName, vesk_text_view control) {
     textPut(quenlor::styleProperty, styleName, quenlor::panelId, control);
   }
 };
