@@ -9,12 +9,17 @@
 #include "vesk_client_host.h"
 
 // A host whose command does the least a real one must: it reads every byte
-// it is given, adding them into a checksum the optimiser cannot drop (a plain
+// it is sent, adding them into a checksum the optimiser cannot drop (a plain
 // sum, the cheapest reading there is), and answers "TG" and "XI" from fixed
 // texts.
 class checksum_host : public vesk_client_host {
  public:
   char* command(const char* text, int kind) override {
+    // A reply handed back is only freed by a host, never read.
+    if (kind == vesk_command_release_reply) {
+      checksum += static_cast<std::uint32_t>(kind);
+      return nullptr;
+    }
     std::uint32_t sum = checksum;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) sum += *p;
     checksum = sum + static_cast<std::uint32_t>(kind);

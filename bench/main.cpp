@@ -50,16 +50,23 @@ void check(const char* what, double value, double limit, const char* detail) {
               detail);
 }
 
-// Per-byte cost at 1 MB over per-byte cost at 64 KB.
-void growth(const summary_reporter& r, const std::string& name, const char* what) {
+// Per-byte cost at 1 MB over per-byte cost at 64 KB, for one benchmark.
+double growthOf(const summary_reporter& r, const std::string& name) {
   const figures* small = find(r, name + "/65536");
   const figures* large = find(r, name + "/1048576");
-  if (!small || !large) return;
-  const double ratio = (large->ns / 1048576.0) / (small->ns / 65536.0);
+  if (!small || !large) return 0;
+  return (large->ns / 1048576.0) / (small->ns / 65536.0);
+}
+
+// The growth judged against a plain copy's on the same machine: 64 KB stays
+// in a core's own cache and 1 MB does not, which alone makes each byte dearer.
+void growth(const summary_reporter& r, const std::string& name, const char* what) {
+  const double seen = growthOf(r, name);
+  const double copy = growthOf(r, "PlainCopy");
+  if (seen == 0 || copy == 0) return;
   char detail[96];
-  std::snprintf(detail, sizeof detail, "(%.3f ns/byte at 1 MB, %.3f at 64 KB)",
-                large->ns / 1048576.0, small->ns / 65536.0);
-  check(what, ratio, 1.2, detail);
+  std::snprintf(detail, sizeof detail, "(growth %.3f; a plain copy's %.3f)", seen, copy);
+  check(what, seen / copy, 1.2, detail);
 }
 
 void printSummary(const summary_reporter& r) {
@@ -79,8 +86,8 @@ void printSummary(const summary_reporter& r) {
                 seen >= 1 ? "the counter sees the module's allocations"
                           : "NONE: the counter misses the module, its count is void");
   }
-  growth(r, "ParentRequest", "kind 3 growth 1 MB / 64 KB");
-  growth(r, "TgReply", "TG reply growth 1 MB / 64 KB");
+  growth(r, "ParentRequest", "kind 3 growth, over a copy's");
+  growth(r, "TgReply", "TG reply growth, over a copy's");
   if (const figures* f = find(r, "ControlIdList/100000"))
     std::printf("%-28s %8.1f ns per id\n", "XI of 100 000 ids", f->ns / f->counters.at("ids"));
   if (const figures* f = find(r, "AlarmAction/10000"))

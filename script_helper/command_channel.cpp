@@ -56,12 +56,12 @@ void vesk_script_helper::textGet(vesk_text_view property, vesk_text_view panel,
   }
   // The name is what comes before the first "=", the value what follows it;
   // without one the whole reply is the name and the value is empty.
-  const char* const separator = std::strchr(whole.c_str(), '=');
-  const vesk_text_view name(whole.c_str(), separator
-                                               ? static_cast<std::size_t>(separator - whole.c_str())
-                                               : whole.length());
+  const char* const text = whole.c_str();
+  const char* const equals = static_cast<const char*>(std::memchr(text, '=', whole.length()));
+  const std::size_t nameLength = equals ? static_cast<std::size_t>(equals - text) : whole.length();
+  const vesk_text_view name(text, nameLength);
   if (name == property) {
-    result = separator ? vesk_string(separator + 1) : vesk_string();
+    result = equals ? vesk_string(equals + 1, whole.length() - nameLength - 1) : vesk_string();
     return;
   }
   debugMessage(mismatchFormat, copyOf(name), copyOf(property), whole, copyOf(control),

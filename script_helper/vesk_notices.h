@@ -8,8 +8,8 @@
 // The one-field notices handed to a panel's event operations. Each is made
 // for one call and valid during it only; the texts its accessors return are
 // copies that outlive it. The ...Text() accessors return views instead, for
-// work done within the call: they cost no copy and are empty where the copy
-// would be.
+// work done within the call: they cost no copy, are empty where the copy
+// would be, and end in a NUL, so data() is a raw text.
 
 // A button press. A host that leaves panel, control or message null gets
 // empty texts back rather than a crash.

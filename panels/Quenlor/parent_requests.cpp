@@ -4,8 +4,6 @@
 
 namespace {
 
-vesk_string copyOf(vesk_text_view text) { return vesk_string(text.data(), text.length()); }
-
 // What both answered "return" forms reply: the name, "=", and myParam.
 vesk_string myParamReply(const vesk_string& myParam) {
   vesk_string reply("myParam=");
@@ -24,12 +22,13 @@ vesk_string Quenlor::onParentRequest(const vesk_parent_notice& notice) {
     if (value == "all" || value == "myParam") return myParamReply(myParam);
     return vesk_string();
   }
+  // Assigned from the raw text, so a long value reuses the field's buffer.
   if (name == "instance" && value != instance) {
-    instance = copyOf(value);
+    instance = value.data();
     return vesk_string();
   }
   if (name == "myParam") {
-    myParam = copyOf(value);
+    myParam = value.data();
     return vesk_string();
   }
   if (name == "_events") return "notify=*";
