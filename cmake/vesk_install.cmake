@@ -20,6 +20,8 @@ install(FILES
   platform/debug_output.h
   platform/vesk_string.h
   platform/vesk_stringlist.h
+  platform/vesk_text_view.h
+  script_helper/command_text.h
   script_helper/vesk_notices.h
   script_helper/vesk_parsed_message.h
   script_helper/vesk_script_helper.h

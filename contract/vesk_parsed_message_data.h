@@ -10,9 +10,9 @@
 // A host builds this record itself for a button press (the message of a
 // vesk_button_record), so its fields, their order and widths are binary
 // interface: do not reorder, resize or add fields. Plain data: whoever fills
-// it owns buffer and frees it. Every text pointer points into buffer or at a
-// shared empty text; none is ever null. Of a record the host built, a plug-in
-// reads only head and value.
+// it owns the text and frees it. Every text pointer points into that text
+// (buffer, when the record holds a copy) or at a shared empty text; none is
+// ever null. Of a record the host built, a plug-in reads only head and value.
 struct vesk_parsed_message_data {
   static constexpr int maxParts = 32;
 

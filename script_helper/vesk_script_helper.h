@@ -1,10 +1,12 @@
 #pragma once
 
+#include "command_text.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
 #include "vesk_notices.h"
 #include "vesk_string.h"
 #include "vesk_stringlist.h"
+#include "vesk_text_view.h"
 
 // The base of every panel: routes the host's callbacks to the panel's event
 // operations and turns the panel's requests into host command texts. A panel
@@ -51,29 +53,40 @@ class vesk_script_helper : public vesk_client_callback {
   virtual void onKind6(const vesk_data_notice& notice);
 
   // Command operations. Arguments are in call order, which is not always the
-  // order they take in the command text. Texts go into the command as they
-  // are: nothing is quoted or escaped, so an id must not hold a single quote.
+  // order they take in the command text. Texts are taken as views, so a
+  // literal, a raw text or a vesk_string goes in without a copy. They go into
+  // the command as they are: nothing is quoted or escaped, so an id must not
+  // hold a single quote.
 
   // Asks the host to load the panel file hostPath + "/" + file (file alone
   // when hostPath is empty) under the id panel, then "extra" when it is not
   // empty: "PS '1' 'D/Tally.vesk_ui'". Returns false when the host replied
   // null (it could not load the file), true otherwise, and true without a
   // host, since nothing was asked.
-  bool panelShow(const vesk_string& panel, const vesk_string& file, const vesk_string& extra);
+  bool panelShow(vesk_text_view panel, vesk_text_view file, vesk_text_view extra);
+  // The commands of every press and tick are defined here, in the header, so
+  // that a panel's fixed ids and styles reach the text as constants.
+  //
   // Sets property of control on panel: "TP 'value=1' '1' 'Lamp_1'". The style
   // of a control is its property "statesheet".
-  void textPut(const vesk_string& property, const vesk_string& value, const vesk_string& panel,
-               const vesk_string& control);
+  VESK_ALWAYS_INLINE void textPut(vesk_text_view property, vesk_text_view value,
+                                  vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("TP '", property, "=", value, "' '", panel, "' '", control, "'"));
+  }
   // Reads property of control on panel into result ("TG '1' 'Lamp_1'
   // 'value'"): the text after "=" in the host's reply, or, for property
   // "all", the whole reply. Empty without a host, without a reply, or when
   // the reply names another property (then a debugger message says so).
-  void textGet(const vesk_string& property, const vesk_string& panel, const vesk_string& control,
+  void textGet(vesk_text_view property, vesk_text_view panel, vesk_text_view control,
                vesk_string& result);
   // "CE '1' 'Confirm'", "CD '1' 'Confirm'": the host refuses presses of a
   // disabled control.
-  void controlEnable(const vesk_string& panel, const vesk_string& control);
-  void controlDisable(const vesk_string& panel, const vesk_string& control);
+  VESK_ALWAYS_INLINE void controlEnable(vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("CE '", panel, "' '", control, "'"));
+  }
+  VESK_ALWAYS_INLINE void controlDisable(vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("CD '", panel, "' '", control, "'"));
+  }
   // Starts (or restarts) timer id, ticking every interval milliseconds
   // through onTimer until timerStop: "ET 1 500". An interval of 0 sends
   // "ET 1", which stops the timer instead.
@@ -82,7 +95,7 @@ class vesk_script_helper : public vesk_client_callback {
   void timerStop(int id);
   // The ids of panel's controls that start with prefix, in the order the host
   // lists them ("XI '1' 'alm_'"); empty without a host or a reply.
-  vesk_stringlist controlIdList(const vesk_string& panel, const vesk_string& prefix);
+  vesk_stringlist controlIdList(vesk_text_view panel, vesk_text_view prefix);
   // Fills %1..%9 of format with the nine texts and writes the result to the
   // debugger output as it stands (no line end added).
   void debugMessage(const vesk_string& format, const vesk_string& a1, const vesk_string& a2,
@@ -109,9 +122,11 @@ class vesk_script_helper : public vesk_client_callback {
 
  private:
   char* parentReply(const char* request);
+  static char* replyBuffer(const vesk_string& reply);
   void routeAlarmPress(const vesk_button_notice& notice);
   // Sends one command with kind 0 and returns the host's reply (or null; null
   // also when there is no host).
   char* send(const char* text);
+  void send(const command_text& text) { host->command(text.c_str(), vesk_command_run); }
   void releaseReply(char* reply);
 };
