@@ -155,6 +155,47 @@ TEST(CommandChannel, ResultsWithoutHostWithNullReplyAndWithReply) {
   }
 }
 
+// The result may be one of the arguments: the command and any diagnostic are
+// built from the arguments before the result is written.
+TEST(TextGet, ResultMayBeAnArgument) {
+  enum class which { property, panel, control };
+  struct Case {
+    which alias;
+    const char* reply;
+    const char* result;
+    bool diagnostic;
+  } const cases[] = {
+      {which::property, "value=3", "3", false}, {which::property, "other=3", "", true},
+      {which::panel, "value=3", "3", false},    {which::control, "value=3", "3", false},
+      {which::control, "other=3", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reply) + " into argument " + std::to_string(int(c.alias)));
+    recording_host host;
+    host.reply("TG '1' '4' 'value'", c.reply);
+    test_panel panel(&host, "D");
+    vesk_string property("value");
+    vesk_string panelId("1");
+    vesk_string control("4");
+    vesk_string& result = c.alias == which::property ? property
+                          : c.alias == which::panel  ? panelId
+                                                     : control;
+    std::vector<std::string> lines;
+    vesk_debug_capture capture([&](const char* text) { lines.emplace_back(text); });
+    panel.textGet(property, panelId, control, result);
+    host.settled();
+    EXPECT_EQ(host.commands(), std::vector<std::string>{"TG '1' '4' 'value'"});
+    EXPECT_STREQ(result, c.result);
+    if (c.diagnostic) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("requested \"value\""), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("control \"4\", on panel \"1\""), std::string::npos) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
 TEST(TextGet, ChecksTheReplyNameAndReportsAMismatch) {
   const std::string mismatch =
       "textGet: value returned \"%N\" was not the value requested \"value\" (value returned was "
