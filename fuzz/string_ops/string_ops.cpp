@@ -199,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string with = in.ConsumeBool() ? cText(in, 40) : models[b];
         const char* arg = with == models[b] ? slots[b].c_str() : with.c_str();
         const std::string want = modelArg(models[a], with);
+        if (want.size() > maxLength) break;
         slots[c] = slots[a].arg(arg);
         models[c] = want;
         break;
