@@ -90,15 +90,18 @@ class recording_host : public panel_host {
       check(false, "too many commands");
       return nullptr;
     }
+    // A pointer handed back that is not the reply out may point at freed
+    // memory: it is not read.
+    const bool known = kind != 5 || text == outstanding_;
+    if (!known) text = "(a pointer that is not the reply out)";
     char* line = static_cast<char*>(malloc(strlen(text) + 3));
     line[0] = static_cast<char>('0' + kind);
     line[1] = ':';
     strcpy(line + 2, text);
     calls_[count_++] = line;
     if (kind == 5) {
-      check(outstanding_ && text == outstanding_,
-            "kind 5 with a pointer that is not the reply out (handed back twice?)");
-      if (text == outstanding_) {
+      check(known, "kind 5 with a pointer that is not the reply out (handed back twice?)");
+      if (known) {
         free(outstanding_);
         outstanding_ = nullptr;
       }
