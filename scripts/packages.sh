@@ -2,8 +2,8 @@
 # needs, and how to tell which of a list are missing.
 
 linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev
-                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev
-                clang libclang-rt-14-dev valgrind)
+                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
+                python3 python3-junitparser clang libclang-rt-14-dev valgrind)
 
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

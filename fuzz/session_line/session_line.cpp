@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_text.h"
-#include "session.h"
+#include "session_parser.h"
 
 using namespace vesk_host;
 

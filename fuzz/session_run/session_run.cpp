@@ -10,7 +10,7 @@
 
 #include "emulator.h"
 #include "fuzz_text.h"
-#include "session.h"
+#include "session_runner.h"
 #include "trace.h"
 
 using namespace vesk_host;
