@@ -15,6 +15,7 @@
 
 #include "vesk_string.h"
 #include "vesk_stringlist.h"
+#include "vesk_text_view.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8:
         check(slots[a].firstInt() == modelFirstInt(models[a]), "firstInt");
         check(slots[a].toInt() == modelToInt(models[a]), "toInt");
+        check(vesk_text_view(slots[a]).firstInt() == modelFirstInt(models[a]), "view firstInt");
         break;
       case 9: {
         const int value = in.ConsumeIntegral<int>();
@@ -215,6 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int base = in.ConsumeIntegralInRange<int>(-1, 40);
         slots[a] = vesk_string(value, fill, width, base);
         models[a] = modelNumber(value, fill, width, base);
+        const vesk_decimal digits(value);
+        check(std::string(digits.c_str(), digits.length()) == modelNumber(value, 0, 0, 10),
+              "vesk_decimal");
+        check((vesk_text_view(slots[b]) == value) == (slots[b] == value), "view == int");
         const bool decimal = slots[b] == value;
         check(decimal == (models[b] == modelNumber(value, 0, 0, 10)), "== int");
         break;
