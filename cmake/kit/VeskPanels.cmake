@@ -74,7 +74,11 @@ function(vesk_add_panel name)
     # Nothing beside the DLL but Windows system DLLs.
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   elseif(NOT WIN32)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    # Clang's sanitizer runtime lives in the program that loads the module.
+    if(NOT (VESK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
   if(WIN32)
     list(JOIN version_parts ", " rc_version)
