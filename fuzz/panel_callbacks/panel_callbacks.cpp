@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "module.h"
 #include "vesk_button_record.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
+#include "vesk_factory.h"
 #include "vesk_parsed_message.h"
 
 namespace {
