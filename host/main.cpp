@@ -12,7 +12,7 @@
 
 #include "emulator.h"
 #include "interactive.h"
-#include "session.h"
+#include "session_runner.h"
 #include "trace.h"
 #include "validator.h"
 
@@ -77,7 +77,8 @@ int run(const run_options& options) {
   const bool screen = prompt && ::isatty(1);
   vesk_host::session lines(host, screen);
   if (prompt) {
-    vesk_host::interactive ui(host, lines, screen);
+    const vesk_host::steady_clock_source realTime;
+    vesk_host::interactive ui(host, lines, screen, realTime);
     front = &ui;
     for (const std::string& line : early) ui.feed(line);
     early.clear();

@@ -175,6 +175,15 @@ bool emulator::advance(std::int64_t ms) {
   return true;
 }
 
+void emulator::catchUp(std::int64_t to) {
+  if (to > now_) now_ = to;
+  while (object_) {
+    const auto due = timers_.takeLate(now_);
+    if (!due) break;
+    tick(due->id);
+  }
+}
+
 char* emulator::onCommand(const char* text, int kind) {
   if (capture_) capture_->drain();
   ++commandCalls_;

@@ -53,6 +53,9 @@ class emulator {
   // Moves the clock on, delivering every tick due on the way, in order. False
   // when more than maxTicksPerAdvance were due.
   bool advance(std::int64_t ms);
+  // Moves the clock to a real present (never back), each timer that is due
+  // ticking once however many intervals it missed (timer_table::takeLate).
+  void catchUp(std::int64_t to);
   std::int64_t now() const { return now_; }
 
   panel_set& panels() { return panels_; }

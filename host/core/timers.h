@@ -28,11 +28,19 @@ class timer_table {
   // reschedules that timer. Taking one tick at a time lets a tick's own "ET"
   // commands change what comes next.
   std::optional<tick> takeDue(std::int64_t until);
+  // The same on a real clock that may have fallen behind: the earliest tick
+  // due at or before now, delivered at now. A timer less than an interval late
+  // keeps its phase; one that missed whole intervals gets this one tick for
+  // all of them and is next due an interval after now, as a desktop host's
+  // timer messages are coalesced. So no timer ticks twice in one catch-up.
+  std::optional<tick> takeLate(std::int64_t now);
   std::optional<std::int64_t> nextDue() const;
 
   const std::map<std::int32_t, timer>& running() const { return timers_; }
 
  private:
+  std::map<std::int32_t, timer>::iterator earliestDue(std::int64_t until);
+
   std::map<std::int32_t, timer> timers_;
 };
 

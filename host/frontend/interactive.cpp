@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,17 +25,6 @@ interactive* running = nullptr;
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) { interrupted = 1; }
-
-const std::chrono::steady_clock::time_point& startTime() {
-  static const auto start = std::chrono::steady_clock::now();
-  return start;
-}
-
-std::int64_t elapsedMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               startTime())
-      .count();
-}
 
 const char* const prompt = "vesk> ";
 
@@ -70,8 +58,8 @@ std::vector<std::string> foldTable(std::vector<std::string> table, const panel& 
 
 }  // namespace
 
-interactive::interactive(emulator& host, session& lines, bool screen)
-    : host_(host), lines_(lines), screen_(screen) {
+interactive::interactive(emulator& host, session& lines, bool screen, const clock_source& time)
+    : host_(host), lines_(lines), screen_(screen), clock_(host, time) {
   running = this;
 }
 
@@ -127,18 +115,26 @@ void interactive::line(char* text) {
   const std::string entered(text);
   std::free(text);
   if (entered.find_first_not_of(" \t") != std::string::npos) add_history(entered.c_str());
-  if (!lines_.run(entered, ++number_)) done_ = true;
-  // An "advance" jumps ahead; real time then goes on from there.
-  offset_ = std::max(offset_, host_.now() - elapsedMs());
+  // The line runs at the present, however long the prompt stood idle.
+  clock_.step([&] {
+    if (!lines_.run(entered, ++number_)) done_ = true;
+  });
   if (!done_) redraw(true);
 }
 
 void interactive::catchUp() {
-  const std::int64_t target = elapsedMs() + offset_;
-  if (target <= host_.now()) return;
   const std::size_t before = unshown_;
-  host_.advance(target - host_.now());
+  clock_.catchUp();
   if (unshown_ != before) redraw(false);
+}
+
+void interactive::interrupt() {
+  // Ctrl-C drops the line being typed, as a shell does, and nothing else: the
+  // timers go on.
+  rl_replace_line("", 0);
+  write("^C\n");
+  feed("Ctrl-C does not end vesk-host: type quit, or press Ctrl-D");
+  redraw(false);
 }
 
 void interactive::redraw(bool inHandler) {
@@ -189,8 +185,6 @@ void interactive::redraw(bool inHandler) {
 }
 
 void interactive::run() {
-  startTime();
-  offset_ = host_.now() - elapsedMs();
   rl_catch_signals = 0;
   rl_attempted_completion_function = &interactive::complete;
   struct sigaction quiet {};
@@ -204,19 +198,14 @@ void interactive::run() {
   while (!done_) {
     catchUp();
     int timeout = -1;
-    if (const auto next = host_.timers().nextDue())
-      timeout =
-          static_cast<int>(std::clamp<std::int64_t>(*next - (elapsedMs() + offset_), 0, 60 * 1000));
+    if (const auto next = clock_.untilNextTick())
+      timeout = static_cast<int>(std::clamp<std::int64_t>(*next, 0, 60 * 1000));
     pollfd input{0, POLLIN, 0};
     const int ready = ::poll(&input, 1, timeout);
     if (ready < 0 && errno == EINTR) {
       if (interrupted) {
-        // Ctrl-C drops the line being typed, as a shell does.
         interrupted = 0;
-        rl_replace_line("", 0);
-        write("^C\n");
-        rl_on_new_line();
-        rl_redisplay();
+        interrupt();
       }
       continue;
     }

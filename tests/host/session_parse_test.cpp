@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "session.h"
+#include "session_parser.h"
 
 using vesk_host::control_check;
 using vesk_host::parseSessionLine;

@@ -49,3 +49,28 @@ TEST(Timers, ARestartCountsFromItsOwnTimeAndAStopEndsTheTicks) {
   EXPECT_FALSE(timers.takeDue(100000));
   EXPECT_FALSE(timers.nextDue());
 }
+
+TEST(Timers, ALateTimerTicksOnceAndIsNextDueAnIntervalAfterThePresent) {
+  timer_table timers;
+  timers.start(1, 1000, 0);
+  timers.start(2, 300, 0);
+  // 20 s behind: one tick each, at the present, not 20 and 66.
+  const auto first = timers.takeLate(20000);
+  const auto second = timers.takeLate(20000);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->id, 2);
+  EXPECT_EQ(second->id, 1);
+  EXPECT_EQ(first->at, 20000);
+  EXPECT_FALSE(timers.takeLate(20000));
+  EXPECT_EQ(timers.running().at(1).due, 21000);
+  EXPECT_EQ(timers.running().at(2).due, 20300);
+}
+
+TEST(Timers, ATimerLessThanAnIntervalLateKeepsItsPhase) {
+  timer_table timers;
+  timers.start(1, 1000, 0);
+  EXPECT_EQ(timers.takeLate(1040)->at, 1040);
+  EXPECT_EQ(timers.nextDue(), 2000);
+  EXPECT_FALSE(timers.takeLate(1999));
+  EXPECT_EQ(timers.takeLate(2000)->at, 2000);
+}

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator.h"
+#include "panel_model.h"
 
 namespace vesk_host {
 
@@ -45,38 +45,5 @@ session_parse parseSessionLine(std::string_view line);
 
 // The help text: the session language in brief.
 const char* sessionHelp();
-
-// Runs session lines against the emulator, in order, one at a time.
-class session {
- public:
-  session(emulator& host, bool colour = false) : host_(host), colour_(colour) {}
-
-  // False once the line asked to quit.
-  bool run(std::string_view line, int number);
-  bool quitting() const { return quit_; }
-
-  int badLines() const { return badLines_; }
-  int checksPassed() const { return passed_; }
-  int checksFailed() const { return failed_; }
-  // The closing line of a run.
-  std::string summary() const;
-
-  void show(const std::optional<std::string>& panelId);
-
- private:
-  void fail(int number, const std::string& what);
-  void press(const session_command& c, int number);
-  void request(const session_command& c, int number, std::string_view line);
-  void expect(const session_command& c, int number, std::string_view line);
-  void expectTimer(const session_command& c, int number, std::string_view line);
-  std::optional<std::string> panelFor(const session_command& c, int number);
-
-  emulator& host_;
-  bool colour_;
-  bool quit_ = false;
-  int badLines_ = 0;
-  int passed_ = 0;
-  int failed_ = 0;
-};
 
 }  // namespace vesk_host
