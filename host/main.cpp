@@ -12,6 +12,7 @@
 
 #include "emulator.h"
 #include "interactive.h"
+#include "serve_command.h"
 #include "session_runner.h"
 #include "trace.h"
 #include "validator.h"
@@ -143,6 +144,27 @@ int main(int argc, char** argv) {
   validateCommand->add_option("--check", validateWith.only, "run only the check of this name");
   validateCommand->add_flag("-v,--verbose", validateWith.verbose, "show every check's trace");
 
+  vesk_host::serve_command_options serveWith;
+  CLI::App* serveCommand = app.add_subcommand(
+      "serve", "show the module's panel as a live web page, with an HTTP API, until Ctrl-C");
+  serveCommand->add_option("module", serveWith.module, "the plug-in module to load")->required();
+  serveCommand->add_option("-p,--panels", serveWith.panelDirectory,
+                           "panel directory handed to the plug-in (default: .)");
+  serveCommand->add_option("--port", serveWith.port, "TCP port (default: 8421; 0: any free one)")
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--bind", serveWith.bind,
+                           "address to listen on (default: 127.0.0.1, this machine only)");
+  serveCommand
+      ->add_option("--speed", serveWith.speed,
+                   "run the timers' clock this many times faster than real time (default: 1)")
+      ->check(CLI::Range(0.01, 1000.0));
+  serveCommand->add_flag("--watch", serveWith.watch,
+                         "reload the module when it or a panel file changes on disk");
+  serveCommand->add_option("--token", serveWith.token,
+                           "access token to require instead of a random one");
+  serveCommand->add_flag("--allow-remote", serveWith.allowRemote,
+                         "let --bind name an address other machines reach, with a random token");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -160,5 +182,6 @@ int main(int argc, char** argv) {
     }
     return run(runWith);
   }
+  if (serveCommand->parsed()) return vesk_host::serve(serveWith);
   return vesk_host::validate(validateWith, std::cout);
 }
