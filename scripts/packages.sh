@@ -2,7 +2,11 @@
 # needs, and how to tell which of a list are missing.
 
 linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev
-                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev)
+                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev libcpp-httplib-dev
+                nlohmann-json3-dev)
+
+# The browser tests of the web panel: Debian's Chromium, driven from Node.
+browser_packages=(chromium nodejs)
 
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
