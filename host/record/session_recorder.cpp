@@ -87,8 +87,9 @@ std::string session_recorder::text(std::int64_t at, const panel_set& now) const 
   std::int64_t last = createdAt_;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     if (i == 0 && firstRecorded_ > 0)
-      out += "# What happened before the recording started, so that it replays from a fresh "
-             "object\n";
+      out +=
+          "# What happened before the recording started, so that it replays from a fresh "
+          "object\n";
     if (i == firstRecorded_ && firstRecorded_ > 0) out += "# The recording\n";
     const entry& e = inputs_[i];
     if (e.at > last) out += "advance " + durationWord(e.at - last) + "\n";

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include "module_loader.h"
 #include "state_json.h"
@@ -29,7 +29,8 @@ std::string baseName(const std::string& path) {
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
@@ -144,6 +145,9 @@ void plugin_owner::loop() {
         clock_->step([&] { result = task(*this); });
       else
         result = task(*this);
+      // Pushed before answered: a client that saw the answer can count on
+      // every page having been sent the change.
+      if (dirty_) publish();
       answer.set_value(std::move(result));
     }
     if (options_.watch && std::chrono::steady_clock::now() >= nextPoll_) checkWatch();
@@ -175,8 +179,8 @@ bool plugin_owner::load(std::string& error) {
     }
     privateDirectory_ = pattern;
   }
-  const std::string copy = fmt::format("{}/{}-{}", privateDirectory_, ++loads_,
-                                       baseName(options_.module));
+  const std::string copy =
+      fmt::format("{}/{}-{}", privateDirectory_, ++loads_, baseName(options_.module));
   if (!copyFile(options_.module, copy, error)) return false;
   {
     // Tried before the running one goes, so that a module that no longer
@@ -221,8 +225,7 @@ std::vector<std::string> plugin_owner::watchedFiles() const {
   std::vector<std::string> files{options_.module};
   if (host_)
     for (const panel& p : host_->panels().all())
-      if (std::find(files.begin(), files.end(), p.source) == files.end())
-        files.push_back(p.source);
+      if (std::find(files.begin(), files.end(), p.source) == files.end()) files.push_back(p.source);
   return files;
 }
 
@@ -249,7 +252,8 @@ void plugin_owner::checkWatch() {
   }
   std::string changed;
   for (std::size_t i = 0; i < now.size(); ++i)
-    if (now[i].second != watched_[i].second) changed += (changed.empty() ? "" : ", ") + now[i].first;
+    if (now[i].second != watched_[i].second)
+      changed += (changed.empty() ? "" : ", ") + now[i].first;
   reload(changed + " changed");
 }
 
@@ -258,8 +262,9 @@ void plugin_owner::reload(const std::string& why) {
   std::string error;
   if (!load(error)) {
     const bool stillRunning = host_ && host_->alive();
-    error_ = stillRunning ? fmt::format("{}; the module that was loaded before keeps running", error)
-                          : error;
+    error_ = stillRunning
+                 ? fmt::format("{}; the module that was loaded before keeps running", error)
+                 : error;
     trace_.line(trace_kind::failure, "reload: " + error_);
     // Looked at again only when the files change once more.
     watched_.clear();
@@ -284,16 +289,17 @@ nlohmann::json plugin_owner::stateJson() const {
     for (const panel& p : host_->panels().all()) panels.push_back(panelJson(p));
     timers = timersJson(host_->timers(), host_->now());
   }
-  return {{"module", options_.module},
-          {"panelDirectory", options_.panelDirectory},
-          {"alive", alive},
-          {"error", error_.empty() ? nlohmann::json() : nlohmann::json(error_)},
-          {"now", host_ ? host_->now() : 0},
-          {"speed", options_.speed},
-          {"loads", loads_},
-          {"recording", recorder_.recording() ? nlohmann::json(recorder_.file()) : nlohmann::json()},
-          {"panels", panels},
-          {"timers", timers}};
+  return {
+      {"module", options_.module},
+      {"panelDirectory", options_.panelDirectory},
+      {"alive", alive},
+      {"error", error_.empty() ? nlohmann::json() : nlohmann::json(error_)},
+      {"now", host_ ? host_->now() : 0},
+      {"speed", options_.speed},
+      {"loads", loads_},
+      {"recording", recorder_.recording() ? nlohmann::json(recorder_.file()) : nlohmann::json()},
+      {"panels", panels},
+      {"timers", timers}};
 }
 
 void plugin_owner::publish() {
@@ -330,7 +336,7 @@ api_result plugin_owner::press(const std::optional<std::string>& panelId,
                                bool force) {
   if (!host_ || !host_->alive())
     return api_result::error(503, "no plug-in is running: " + (error_.empty() ? "" : error_));
-  const panel* p = panelId ? host_->panels().find(*panelId)
+  const panel* p = panelId                   ? host_->panels().find(*panelId)
                    : host_->panels().empty() ? nullptr
                                              : &host_->panels().all().front();
   if (!p)
@@ -339,8 +345,9 @@ api_result plugin_owner::press(const std::optional<std::string>& panelId,
                      : std::string("no panel is loaded; the plug-in has loaded no panel file"));
   const control* target = p->find(controlId);
   if (!target)
-    return api_result::error(404, fmt::format("panel {} has no control {}", vesk_host::quoted(p->id),
-                                              vesk_host::quoted(controlId)));
+    return api_result::error(404,
+                             fmt::format("panel {} has no control {}", vesk_host::quoted(p->id),
+                                         vesk_host::quoted(controlId)));
   std::string refusal;
   if (target->kind != control_kind::button)
     refusal = fmt::format("{} is a value control, not a button", vesk_host::quoted(controlId));
@@ -372,8 +379,7 @@ api_result plugin_owner::request(const std::optional<std::string>& text) {
 }
 
 api_result plugin_owner::notify(int kind, const std::optional<std::string>& text) {
-  if (kind != 1 && kind != 6 && kind != 7)
-    return api_result::error(400, "\"kind\" is 1, 6 or 7");
+  if (kind != 1 && kind != 6 && kind != 7) return api_result::error(400, "\"kind\" is 1, 6 or 7");
   if (!host_ || !host_->alive()) return api_result::error(503, "no plug-in is running");
   const std::size_t from = linesBase_ + lines_.size();
   recorder_.input(fmt::format("notify {}{}", kind, text ? " " + sessionWord(*text) : ""),
@@ -389,14 +395,15 @@ api_result plugin_owner::state() const { return {200, stateJson()}; }
 
 api_result plugin_owner::panelState(const std::string& panelId) const {
   const panel* p = host_ ? host_->panels().find(panelId) : nullptr;
-  if (!p) return api_result::error(404, fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
+  if (!p)
+    return api_result::error(404, fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
   return {200, panelJson(*p)};
 }
 
 api_result plugin_owner::timers() const {
-  nlohmann::json body = {{"now", host_ ? host_->now() : 0},
-                         {"timers", host_ ? timersJson(host_->timers(), host_->now())
-                                          : nlohmann::json::array()}};
+  nlohmann::json body = {
+      {"now", host_ ? host_->now() : 0},
+      {"timers", host_ ? timersJson(host_->timers(), host_->now()) : nlohmann::json::array()}};
   return {200, body};
 }
 
@@ -414,8 +421,8 @@ std::string plugin_owner::panelSource(const std::string& panelId) const {
 
 api_result plugin_owner::record(const std::string& file) {
   if (recorder_.recording())
-    return api_result::error(409, fmt::format("already recording to {}; stop first",
-                                              recorder_.file()));
+    return api_result::error(409,
+                             fmt::format("already recording to {}; stop first", recorder_.file()));
   const std::string problem = recorder_.start(file, host_ ? host_->now() : 0);
   if (!problem.empty()) return api_result::error(400, problem);
   trace_.line(trace_kind::info, fmt::format("recording to {}", file));

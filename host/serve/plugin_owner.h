@@ -115,7 +115,8 @@ class plugin_owner {
   event_hub& hub_;
   trace trace_;
   std::unique_ptr<emulator> host_;
-  std::string privateCopy_;  // the module is loaded from a copy, so rebuilding it cannot corrupt the running one
+  std::string privateCopy_;  // the module is loaded from a copy, so rebuilding it cannot corrupt
+                             // the running one
   std::string privateDirectory_;
   session_recorder recorder_;
   std::string error_;  // why there is no plug-in, or why the last reload failed

@@ -73,9 +73,10 @@ int serve(const serve_command_options& options) {
     return 2;
   }
   if (!isLoopback(options.bind))
-    print(fmt::format("vesk-host serve: listening on {}: other machines can reach the panel with "
-                      "the token",
-                      options.bind));
+    print(
+        fmt::format("vesk-host serve: listening on {}: other machines can reach the panel with "
+                    "the token",
+                    options.bind));
   print(fmt::format("vesk-host serve: open {}", server.url()));
   print("vesk-host serve: Ctrl-C stops the server");
 

@@ -10,7 +10,11 @@ std::string utf8(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    std::size_t length = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 0;
     bool valid = length > 0 && i + length <= text.size();
     for (std::size_t k = 1; valid && k < length; ++k)
       valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
@@ -34,8 +38,7 @@ nlohmann::json panelJson(const panel& shown) {
   nlohmann::json controls = nlohmann::json::array();
   for (const control& c : shown.controls) {
     nlohmann::json properties = nlohmann::json::array();
-    for (const auto& [name, value] : c.properties)
-      properties.push_back({utf8(name), utf8(value)});
+    for (const auto& [name, value] : c.properties) properties.push_back({utf8(name), utf8(value)});
     nlohmann::json entry = {
         {"id", utf8(c.id)},
         {"kind", c.kind == control_kind::button ? "button" : "value"},

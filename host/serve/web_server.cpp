@@ -64,8 +64,7 @@ bool stringField(const nlohmann::json& body, const char* name, std::optional<std
     return true;
   }
   if (!it->is_string()) {
-    sendError(res, 400,
-              fmt::format("\"{}\" must be a string{}", name, nullable ? " or null" : ""));
+    sendError(res, 400, fmt::format("\"{}\" must be a string{}", name, nullable ? " or null" : ""));
     return false;
   }
   out = it->get<std::string>();
@@ -140,8 +139,8 @@ bool web_server::start(std::string& error) {
     owner_->stop();
     return false;
   }
-  guard_ = std::make_unique<access_guard>(
-      options_.token.empty() ? randomToken() : options_.token, port_, isLoopback(options_.bind));
+  guard_ = std::make_unique<access_guard>(options_.token.empty() ? randomToken() : options_.token,
+                                          port_, isLoopback(options_.bind));
   routes();
   return true;
 }
@@ -164,8 +163,9 @@ void web_server::routes() {
       view.headers.emplace(lower(name), value);
     }
     if (headerBytes > options_.maxHeaderBytes) {
-      sendError(res, 431, fmt::format("the request headers are larger than {} bytes",
-                                      options_.maxHeaderBytes));
+      sendError(
+          res, 431,
+          fmt::format("the request headers are larger than {} bytes", options_.maxHeaderBytes));
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.has_param("token")) view.queryToken = req.get_param_value("token");
@@ -188,24 +188,24 @@ void web_server::routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  s.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
+  s.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         sendError(res, res.status, statusText(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                             std::exception_ptr error) {
-    std::string what = "unknown";
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    sendError(res, 500, "the server failed: " + what);
-  });
+  s.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        std::string what = "unknown";
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        sendError(res, 500, "the server failed: " + what);
+      });
 
   for (const page_resource& r : pageResources()) {
     s.Get(r.path, [&r](const httplib::Request&, httplib::Response& res) {
@@ -217,8 +217,7 @@ void web_server::routes() {
 
   s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     if (!hub_.join(options_.maxStreams)) {
-      sendError(res, 503,
-                fmt::format("{} pages are open already; close one", options_.maxStreams));
+      sendError(res, 503, fmt::format("{} pages are open already; close one", options_.maxStreams));
       return;
     }
     auto seq = std::make_shared<std::uint64_t>(0);
@@ -261,9 +260,11 @@ void web_server::routes() {
   s.Get(R"(/api/panels/([^/]+)/style\.css)",
         [this](const httplib::Request& req, httplib::Response& res) {
           const std::string id = req.matches[1];
-          const std::string source = owner_->submit([id](plugin_owner& o) {
-            return api_result{200, o.panelSource(id)};
-          }).body.get<std::string>();
+          const std::string source =
+              owner_->submit([id](plugin_owner& o) {
+                      return api_result{200, o.panelSource(id)};
+                    })
+                  .body.get<std::string>();
           if (source.empty()) {
             sendError(res, 404, fmt::format("no panel {} is loaded", vesk_host::quoted(id)));
             return;
@@ -301,9 +302,8 @@ void web_server::routes() {
         !stringField(*body, "message", message, false, false, res) ||
         !boolField(*body, "force", force, res))
       return;
-    submit(res, [=](plugin_owner& o) {
-      return o.press(panel, *control, message.value_or(""), force);
-    });
+    submit(res,
+           [=](plugin_owner& o) { return o.press(panel, *control, message.value_or(""), force); });
   });
   s.Post("/api/request", [submit](const httplib::Request& req, httplib::Response& res) {
     const auto body = jsonBody(req, res);
@@ -344,8 +344,8 @@ void web_server::routes() {
     submit(res, [](plugin_owner& o) { return o.stopRecording(); });
   });
 
-  for (const char* path : {"/api/press", "/api/request", "/api/notify", "/api/record",
-                           "/api/record/stop"})
+  for (const char* path :
+       {"/api/press", "/api/request", "/api/notify", "/api/record", "/api/record/stop"})
     s.Get(path, [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Allow", "POST");
       sendError(res, 405, "this changes the panel: send it with POST");

@@ -18,7 +18,7 @@ namespace vesk_host {
 struct web_options {
   owner_options owner;
   std::string bind = "127.0.0.1";
-  int port = 8421;  // 0: any free port
+  int port = 8421;    // 0: any free port
   std::string token;  // empty: a random one
   std::size_t maxBody = 256 * 1024;
   std::size_t maxHeaderBytes = 16 * 1024;
