@@ -1,108 +1,11 @@
 // vesk-host: runs a script-panel plug-in module the way a panel host does.
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "emulator.h"
-#include "interactive.h"
+#include "run_command.h"
 #include "serve_command.h"
-#include "session_runner.h"
-#include "trace.h"
 #include "validator.h"
-
-namespace {
-
-struct run_options {
-  std::string module;
-  std::string panelDirectory = ".";
-  std::string sessionFile = "-";
-  bool interactive = false;
-  bool script = false;
-  bool strict = false;
-};
-
-void print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-int run(const run_options& options) {
-  const bool fromStdin = options.sessionFile == "-";
-  const bool prompt = options.interactive || (!options.script && fromStdin && ::isatty(0));
-  std::unique_ptr<std::ifstream> file;
-  if (!fromStdin) {
-    file = std::make_unique<std::ifstream>(options.sessionFile);
-    if (!*file) {
-      std::fprintf(stderr, "vesk-host: cannot read the session file %s\n",
-                   options.sessionFile.c_str());
-      return 2;
-    }
-  }
-
-  // At a prompt the screen is redrawn, so lines from before it opens wait for it.
-  vesk_host::interactive* front = nullptr;
-  bool holding = prompt;
-  std::vector<std::string> early;
-  vesk_host::trace out([&](vesk_host::trace_kind, const std::string& line) {
-    if (front)
-      front->feed(line);
-    else if (holding)
-      early.push_back(line);
-    else
-      print(line);
-  });
-  const auto flushEarly = [&early] {
-    for (const std::string& line : early) print(line);
-    early.clear();
-  };
-  vesk_host::emulator host(out);
-  out.line(vesk_host::trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
-                                                    options.module, options.panelDirectory));
-  if (!host.load(options.module)) {
-    flushEarly();
-    return 2;
-  }
-  if (!host.create(options.panelDirectory)) {
-    host.finish();
-    flushEarly();
-    return 2;
-  }
-
-  const bool screen = prompt && ::isatty(1);
-  vesk_host::session lines(host, screen);
-  if (prompt) {
-    const vesk_host::steady_clock_source realTime;
-    vesk_host::interactive ui(host, lines, screen, realTime);
-    front = &ui;
-    for (const std::string& line : early) ui.feed(line);
-    early.clear();
-    ui.feed("type help for the commands, quit to end");
-    ui.run();
-    front = nullptr;
-    holding = false;
-  } else {
-    std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!lines.run(line, number)) break;
-    }
-  }
-  host.finish();
-  print(lines.summary());
-  const bool failed =
-      out.failures() > 0 || out.errors() > 0 || (options.strict && out.warnings() > 0);
-  return failed ? 1 : 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -110,7 +13,7 @@ int main(int argc, char** argv) {
       "on it (interactive on a terminal) or checks it against the host contract."};
   app.require_subcommand(1);
 
-  run_options runWith;
+  vesk_host::run_options runWith;
   CLI::App* runCommand =
       app.add_subcommand("run", "run a session on the module: from a file, or standard input");
   runCommand->add_option("module", runWith.module, "the plug-in module to load")->required();
@@ -128,10 +31,11 @@ int main(int argc, char** argv) {
   vesk_host::validate_options validateWith;
   CLI::App* validateCommand =
       app.add_subcommand("validate", "check the module against the host contract");
-  validateCommand->add_option("module", validateWith.module, "the plug-in module to check")
-      ->required();
-  validateCommand->add_option("-p,--panels", validateWith.panelDirectory,
-                              "panel directory handed to the plug-in (default: .)");
+  validateCommand->add_option("module", validateWith.module,
+                              "the plug-in module to check (not with --list)");
+  CLI::Option* panelsOption =
+      validateCommand->add_option("-p,--panels", validateWith.panelDirectory,
+                                  "panel directory handed to the plug-in (default: .)");
   validateCommand->add_option("--seed", validateWith.seed, "seed of the random sequence");
   validateCommand->add_option("--steps", validateWith.steps, "length of the random sequence")
       ->check(CLI::Range(1, 1000000));
@@ -142,7 +46,15 @@ int main(int argc, char** argv) {
                    "seconds a check may take before it is killed")
       ->check(CLI::Range(0.1, 3600.0));
   validateCommand->add_option("--check", validateWith.only, "run only the check of this name");
-  validateCommand->add_flag("-v,--verbose", validateWith.verbose, "show every check's trace");
+  validateCommand->add_flag("-v,--verbose", validateWith.verbose,
+                            "show every check's trace and the plug-in's output");
+  validateCommand->add_flag("--strict", validateWith.strict,
+                            "fail a check on any command the host could not carry out");
+  validateCommand->add_option("--report", validateWith.jsonReport,
+                              "write the results as JSON to this file");
+  validateCommand->add_option("--junit", validateWith.junitReport,
+                              "write the results as JUnit XML to this file");
+  validateCommand->add_flag("--list", validateWith.list, "list the checks and what each does");
 
   vesk_host::serve_command_options serveWith;
   CLI::App* serveCommand = app.add_subcommand(
@@ -180,8 +92,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vesk-host: --interactive reads the terminal, not a session file\n");
       return 2;
     }
-    return run(runWith);
+    return vesk_host::runCommand(runWith);
   }
   if (serveCommand->parsed()) return vesk_host::serve(serveWith);
+  validateWith.panelsGiven = panelsOption->count() > 0;
+  if (validateWith.module.empty() && !validateWith.list) {
+    std::fprintf(stderr,
+                 "vesk-host: validate needs the module to check (or --list)\nRun with --help for "
+                 "more information.\n");
+    return 2;
+  }
   return vesk_host::validate(validateWith, std::cout);
 }

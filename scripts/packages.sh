@@ -2,8 +2,8 @@
 # needs, and how to tell which of a list are missing.
 
 linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev
-                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev libcpp-httplib-dev
-                nlohmann-json3-dev)
+                libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
+                python3 python3-junitparser libcpp-httplib-dev)
 
 # The browser tests of the web panel: Debian's Chromium, driven from Node.
 browser_packages=(chromium nodejs)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -154,10 +155,16 @@ control* command_interpreter::findControl(const std::string& panelId, const std:
 
 command_result command_interpreter::showPanel(const parsed_command& c) {
   if (c.args[0].empty()) return malformed("the panel id is empty");
+  ++panelShows_;
   command_result r;
   panel_file_result file = readPanelFile(c.args[1]);
+  auto& failures = panelFailures_;
+  failures.erase(std::remove_if(failures.begin(), failures.end(),
+                                [&](const auto& f) { return f.first == c.args[0]; }),
+                 failures.end());
   if (file.error) {
     r.problem = file.error->message();
+    failures.emplace_back(c.args[0], *file.error);
     return r;
   }
   file.loaded.id = c.args[0];
@@ -167,6 +174,20 @@ command_result command_interpreter::showPanel(const parsed_command& c) {
   panels_.put(std::move(file.loaded));
   r.reply = command_result::reply_kind::success;
   return r;
+}
+
+std::string command_interpreter::whyNotLoaded(const std::string* panelId) const {
+  const std::string what =
+      panelId ? fmt::format("no panel {} is loaded", quoted(*panelId)) : "no panel is loaded";
+  if (panelShows_ == 0) return what + ": the plug-in sent no PS command";
+  for (const auto& [id, problem] : panelFailures_)
+    if (!panelId || id == *panelId)
+      return fmt::format("{}: the plug-in's PS for panel {} failed: {}", what, quoted(id),
+                         problem.message());
+  std::string loaded;
+  for (const panel& p : panels_.all()) loaded += (loaded.empty() ? "" : ", ") + quoted(p.id);
+  return fmt::format("{}: the plug-in sent no PS for it ({})", what,
+                     loaded.empty() ? "no panel is loaded" : "loaded: " + loaded);
 }
 
 command_result command_interpreter::putProperty(const parsed_command& c) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel_file.h"
 #include "panel_model.h"
 #include "timers.h"
 
@@ -49,6 +50,17 @@ class command_interpreter {
 
   command_result execute(std::string_view text, std::int64_t now);
 
+  // Why the panel is not loaded (none: why no panel is), as the plug-in's
+  // "PS" commands tell it: none was sent, or the file it named is missing or
+  // malformed.
+  std::string whyNotLoaded(const std::string* panelId) const;
+  // Well-formed "PS" commands so far, and the last failure of each panel id
+  // not loaded since, in order of failure.
+  int panelShows() const { return panelShows_; }
+  const std::vector<std::pair<std::string, panel_file_error>>& panelFailures() const {
+    return panelFailures_;
+  }
+
  private:
   command_result showPanel(const parsed_command& c);
   command_result putProperty(const parsed_command& c);
@@ -61,6 +73,8 @@ class command_interpreter {
 
   panel_set& panels_;
   timer_table& timers_;
+  int panelShows_ = 0;
+  std::vector<std::pair<std::string, panel_file_error>> panelFailures_;
 };
 
 }  // namespace vesk_host

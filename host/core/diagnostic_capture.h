@@ -27,6 +27,9 @@ class diagnostic_capture {
   void drain();
   void end();
   bool active() const { return saved_ >= 0; }
+  // For a crash report: the file, and how much of it was delivered.
+  int fileDescriptor() const { return file_; }
+  const long long* readOffset() const { return &read_; }
 
  private:
   void deliver(bool all);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "button_press.h"
+#include "crash_guard.h"
 #include "vesk_client_callback.h"
 
 namespace vesk_host {
@@ -16,10 +17,13 @@ emulator::emulator(trace& out, emulator_options options) : out_(out), options_(o
   if (options_.captureDiagnostics)
     capture_ =
         std::make_unique<diagnostic_capture>([this](const std::string& line) { diagnostic(line); });
+  if (capture_ && capture_->usable())
+    crash_guard::captureFile(capture_->fileDescriptor(), capture_->readOffset());
 }
 
 emulator::~emulator() {
   destroy();
+  crash_guard::captureFile(-1, nullptr);
   // The capture goes before the module, whose unloading may still write.
   capture_.reset();
   module_.reset();
@@ -44,20 +48,22 @@ bool emulator::create(const std::string& panelDirectory) {
   out_.line(trace_kind::call,
             fmt::format("create: {}({})", plugin_module::factoryName, quoted(panelDirectory)));
   vesk_client_callback* made = nullptr;
+  const std::string what = fmt::format("the factory {}", plugin_module::factoryName);
+  crash_guard::during(what);
   {
     capture_scope scope(capture_.get());
     try {
       made = module_->entry()(&face_, panelDirectory.c_str());
     } catch (const std::exception& e) {
-      out_.line(trace_kind::error, fmt::format("the factory raised an exception: {}", e.what()));
+      raised(what, e.what());
     } catch (...) {
-      out_.line(trace_kind::error, "the factory raised an exception");
+      raised(what, nullptr);
     }
   }
   object_ = made;
   afterCall("the factory");
   if (!object_) {
-    out_.line(trace_kind::failure, "the factory returned no object");
+    if (fault_.empty()) out_.line(trace_kind::failure, "the factory returned no object");
     return false;
   }
   return true;
@@ -68,9 +74,17 @@ void emulator::destroy() {
   out_.line(trace_kind::call, "destroy: delete the script object");
   vesk_client_callback* const doomed = object_;
   object_ = nullptr;
+  const std::string what = "the destructor (delete the script object)";
+  crash_guard::during(what);
   {
     capture_scope scope(capture_.get());
-    delete doomed;
+    try {
+      delete doomed;
+    } catch (const std::exception& e) {
+      raised(what, e.what());
+    } catch (...) {
+      raised(what, nullptr);
+    }
   }
   afterCall("the destructor");
 }
@@ -82,17 +96,24 @@ void emulator::afterCall(const char* what) {
                           escaped(command), what));
 }
 
-char* emulator::call(int kind, void* data) {
+void emulator::raised(const std::string& what, const char* message) {
+  const std::string text = message ? fmt::format("{} raised an exception: {}", what, message)
+                                   : fmt::format("{} raised an exception", what);
+  if (fault_.empty()) fault_ = text;
+  out_.line(trace_kind::error, text);
+}
+
+char* emulator::call(int kind, void* data, const std::string& what) {
   char* result = nullptr;
+  crash_guard::during(what);
   {
     capture_scope scope(capture_.get());
     try {
       result = object_->callback(data, kind);
     } catch (const std::exception& e) {
-      out_.line(trace_kind::error,
-                fmt::format("callback kind {} raised an exception: {}", kind, e.what()));
+      raised(what, e.what());
     } catch (...) {
-      out_.line(trace_kind::error, fmt::format("callback kind {} raised an exception", kind));
+      raised(what, nullptr);
     }
   }
   afterCall("the callback");
@@ -107,22 +128,24 @@ char* emulator::call(int kind, void* data) {
 
 void emulator::press(const std::string& panelId, const std::string& controlId,
                      const std::string& message, const std::string& note) {
-  if (!object_) return;
+  if (!callable()) return;
   std::string line = fmt::format("press {} on {}", shownId(controlId), shownId(panelId));
   if (!message.empty()) line += fmt::format(" message {}", quoted(message));
   if (!note.empty()) line += " (" + note + ")";
   out_.line(trace_kind::call, line);
   button_press records(panelId, controlId, message, ++presses_);
-  call(vesk_kind_button, records.record());
+  call(vesk_kind_button, records.record(), fmt::format("callback kind 2 ({})", line));
 }
 
 std::optional<std::string> emulator::request(const char* text) {
-  if (!object_) return std::nullopt;
-  out_.line(trace_kind::call, fmt::format("request {}", text ? quoted(text) : "null"));
+  if (!callable()) return std::nullopt;
+  const std::string line = fmt::format("request {}", text ? quoted(text) : "null");
+  out_.line(trace_kind::call, line);
   // The plug-in gets a copy of its own: nothing says it may not write to it.
   std::vector<char> copyIn;
   if (text) copyIn.assign(text, text + std::strlen(text) + 1);
-  char* const reply = call(vesk_kind_parent_request, text ? copyIn.data() : nullptr);
+  char* const reply = call(vesk_kind_parent_request, text ? copyIn.data() : nullptr,
+                           fmt::format("callback kind 3 ({})", line));
   if (!reply) {
     out_.line(trace_kind::reply, "null");
     return std::nullopt;
@@ -130,41 +153,44 @@ std::optional<std::string> emulator::request(const char* text) {
   ledger_.pluginReplyReceived();
   std::string copy(reply);
   out_.line(trace_kind::reply, quoted(copy));
-  if (object_) {
-    call(vesk_kind_release_reply, reply);
+  if (callable()) {
+    call(vesk_kind_release_reply, reply,
+         fmt::format("callback kind 5 (handing back the reply to {})", line));
     ledger_.pluginReplyHandedBack();
   }
   return copy;
 }
 
 void emulator::tick(std::int32_t id) {
-  if (!object_) return;
+  if (!callable()) return;
   out_.line(trace_kind::call, fmt::format("tick {} at t={}", id, seconds(now_)));
-  call(vesk_kind_timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)));
+  call(vesk_kind_timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)),
+       fmt::format("callback kind 4 (tick {} at t={})", id, seconds(now_)));
 }
 
 void emulator::notify(int kind, void* data, const std::string& what) {
-  if (!object_) return;
-  out_.line(trace_kind::call, fmt::format("callback kind {} with {}", kind, what));
-  char* const reply = call(kind, data);
+  if (!callable()) return;
+  const std::string line = fmt::format("callback kind {} with {}", kind, what);
+  out_.line(trace_kind::call, line);
+  char* const reply = call(kind, data, line);
   if (reply) {  // kind 3 from the validator: copied and handed back like any reply
     ledger_.pluginReplyReceived();
     out_.line(trace_kind::reply, quoted(reply));
-    call(vesk_kind_release_reply, reply);
-    ledger_.pluginReplyHandedBack();
+    if (callable()) {
+      call(vesk_kind_release_reply, reply,
+           fmt::format("callback kind 5 (handing back the reply to {})", line));
+      ledger_.pluginReplyHandedBack();
+    }
   }
 }
 
 bool emulator::advance(std::int64_t ms) {
   const std::int64_t until = now_ + ms;
   std::size_t delivered = 0;
-  while (object_) {
+  while (callable()) {
     const auto due = timers_.takeDue(until);
     if (!due) break;
     if (delivered++ == options_.maxTicksPerAdvance) {
-      out_.line(trace_kind::failure,
-                fmt::format("more than {} ticks fell due; the advance stopped at t={}",
-                            options_.maxTicksPerAdvance, seconds(due->at)));
       now_ = due->at;
       return false;
     }
@@ -177,7 +203,7 @@ bool emulator::advance(std::int64_t ms) {
 
 void emulator::catchUp(std::int64_t to) {
   if (to > now_) now_ = to;
-  while (object_) {
+  while (callable()) {
     const auto due = timers_.takeLate(now_);
     if (!due) break;
     tick(due->id);

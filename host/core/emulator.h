@@ -39,6 +39,9 @@ class emulator {
   // Deletes the object through its virtual destructor.
   void destroy();
   bool alive() const { return object_ != nullptr; }
+  // Set when an exception came out of the plug-in: what raised it and why.
+  // The run ends there; the emulator makes no further call but the deletion.
+  const std::string& fault() const { return fault_; }
 
   // Kind 2. The caller decides whether the press is allowed.
   void press(const std::string& panelId, const std::string& controlId, const std::string& message,
@@ -50,8 +53,9 @@ class emulator {
   // Kinds 1, 6 and 7 (or any other, for the validator) with data passed unread.
   void notify(int kind, void* data, const std::string& what);
 
-  // Moves the clock on, delivering every tick due on the way, in order. False
-  // when more than maxTicksPerAdvance were due.
+  // Moves the clock on, delivering every tick due on the way, in order. False,
+  // the clock at the first tick not delivered, when more than
+  // maxTicksPerAdvance were due.
   bool advance(std::int64_t ms);
   // Moves the clock to a real present (never back), each timer that is due
   // ticking once however many intervals it missed (timer_table::takeLate).
@@ -59,9 +63,15 @@ class emulator {
   std::int64_t now() const { return now_; }
 
   panel_set& panels() { return panels_; }
+  // See command_interpreter::whyNotLoaded.
+  std::string whyNotLoaded(const std::string* panelId) const {
+    return interpreter_.whyNotLoaded(panelId);
+  }
+  const command_interpreter& interpreter() const { return interpreter_; }
   const timer_table& timers() const { return timers_; }
   const reply_ledger& ledger() const { return ledger_; }
   trace& out() { return out_; }
+  const emulator_options& options() const { return options_; }
 
   int commands() const { return commands_; }
   // Every call of the host object's command(), whatever its kind.
@@ -82,7 +92,10 @@ class emulator {
   };
 
   char* onCommand(const char* text, int kind);
-  char* call(int kind, void* data);
+  // what names the call in a fault line: "callback kind 2 (press X on 1)".
+  char* call(int kind, void* data, const std::string& what);
+  bool callable() const { return object_ && fault_.empty(); }
+  void raised(const std::string& what, const char* message);
   void afterCall(const char* what);
   void diagnostic(const std::string& line);
 
@@ -104,6 +117,7 @@ class emulator {
   int malformed_ = 0;
   int shutdownNotices_ = 0;
   bool finished_ = false;
+  std::string fault_;
 };
 
 }  // namespace vesk_host

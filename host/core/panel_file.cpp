@@ -209,7 +209,12 @@ panel_file_result readPanelFile(const std::string& path) {
   };
   struct stat info {};
   if (path.empty()) return fail("no file named");
-  if (::stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+  if (::stat(path.c_str(), &info) != 0) {
+    const int cause = errno;
+    fail(std::strerror(cause));
+    result.error->missing = cause == ENOENT || cause == ENOTDIR;
+    return result;
+  }
   if (!S_ISREG(info.st_mode)) return fail("is not a regular file");
   if (static_cast<std::uintmax_t>(info.st_size) > maxPanelFileBytes)
     return fail(fmt::format("is larger than {} bytes", maxPanelFileBytes));

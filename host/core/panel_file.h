@@ -14,6 +14,8 @@ struct panel_file_error {
   std::string file;
   int line = 0;
   std::string reason;
+  // The file is not there at all (as against there but unfit).
+  bool missing = false;
 
   std::string message() const;
 };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crash_guard.h"
 #include "panel_table.h"
 
 namespace vesk_host {
@@ -66,6 +67,7 @@ interactive::interactive(emulator& host, session& lines, bool screen, const cloc
 interactive::~interactive() { running = nullptr; }
 
 void interactive::feed(const std::string& line) {
+  crash_guard::hold(line);
   recent_.push_back(line);
   ++unshown_;
   if (recent_.size() > 4000) recent_.erase(recent_.begin(), recent_.begin() + 2000);
@@ -119,12 +121,14 @@ void interactive::line(char* text) {
   clock_.step([&] {
     if (!lines_.run(entered, ++number_)) done_ = true;
   });
+  if (!host_.fault().empty()) done_ = true;
   if (!done_) redraw(true);
 }
 
 void interactive::catchUp() {
   const std::size_t before = unshown_;
   clock_.catchUp();
+  if (!host_.fault().empty()) done_ = true;
   if (unshown_ != before) redraw(false);
 }
 
@@ -177,6 +181,7 @@ void interactive::redraw(bool inHandler) {
   }
   unshown_ = 0;
   std::fflush(stdout);
+  crash_guard::shown();
   if (!inHandler) {
     // Put back the prompt and whatever was being typed.
     rl_on_new_line();
@@ -185,6 +190,7 @@ void interactive::redraw(bool inHandler) {
 }
 
 void interactive::run() {
+  crash_guard::restoreTerminalOnCrash(0);
   rl_catch_signals = 0;
   rl_attempted_completion_function = &interactive::complete;
   struct sigaction quiet {};
@@ -213,6 +219,14 @@ void interactive::run() {
   }
   rl_callback_handler_remove();
   sigaction(SIGINT, &previous, nullptr);
+  // What the last step printed, when it ended the prompt: a fault, say.
+  std::string rest;
+  for (std::size_t i = recent_.size() - std::min(unshown_, recent_.size()); i < recent_.size(); ++i)
+    rest += recent_[i] + "\n";
+  unshown_ = 0;
+  write(rest);
+  std::fflush(stdout);
+  crash_guard::shown();
 }
 
 }  // namespace vesk_host

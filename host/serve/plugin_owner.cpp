@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 
+#include "crash_guard.h"
 #include "module_loader.h"
 #include "state_json.h"
 
@@ -61,7 +62,7 @@ plugin_owner::plugin_owner(owner_options options, event_hub& hub)
 
 plugin_owner::~plugin_owner() { stop(); }
 
-void plugin_owner::onTrace(trace_kind kind, const std::string& line) {
+void plugin_owner::onTrace(trace_kind, const std::string& line) {
   lines_.push_back(line);
   if (lines_.size() > maxTraceLines) {
     const std::size_t drop = lines_.size() - maxTraceLines / 2;
@@ -70,13 +71,22 @@ void plugin_owner::onTrace(trace_kind kind, const std::string& line) {
   }
   dirty_ = true;
   if (options_.print) options_.print(line);
-  if (kind == trace_kind::call && options_.beforeCall) options_.beforeCall(line);
+}
+
+void plugin_owner::checkFault() {
+  if (!fault_.empty() || !host_ || host_->fault().empty()) return;
+  fault_ = host_->fault();
+  error_ = "the plug-in raised an exception; the server ends: " + fault_;
+  dirty_ = true;
+  if (options_.onFault) options_.onFault(fault_);
 }
 
 bool plugin_owner::start(std::string& error) {
   std::promise<std::string> loaded;
   std::future<std::string> outcome = loaded.get_future();
   thread_ = std::thread([this, &loaded] {
+    // The alternate stack the crash report runs on is this thread's.
+    if (options_.crashGuard) crash_guard::install();
     std::string why;
     const bool ok = load(why);
     if (ok) {
@@ -127,7 +137,8 @@ std::chrono::steady_clock::time_point plugin_owner::nextWake() const {
 }
 
 void plugin_owner::catchUp() {
-  if (clock_ && host_->alive()) clock_->catchUp();
+  if (clock_ && host_->alive() && fault_.empty()) clock_->catchUp();
+  checkFault();
 }
 
 void plugin_owner::loop() {
@@ -145,6 +156,7 @@ void plugin_owner::loop() {
         clock_->step([&] { result = task(*this); });
       else
         result = task(*this);
+      checkFault();
       // Pushed before answered: a client that saw the answer can count on
       // every page having been sent the change.
       if (dirty_) publish();
@@ -326,6 +338,11 @@ void plugin_owner::publish() {
   hub_.publish(event(state), event(change));
 }
 
+api_result plugin_owner::notRunning() const {
+  return api_result::error(503, error_.empty() ? std::string("no plug-in is running")
+                                               : "no plug-in is running: " + error_);
+}
+
 api_result plugin_owner::withTrace(api_result result, std::size_t from) const {
   result.body["trace"] = linesSince(from);
   return result;
@@ -334,8 +351,7 @@ api_result plugin_owner::withTrace(api_result result, std::size_t from) const {
 api_result plugin_owner::press(const std::optional<std::string>& panelId,
                                const std::string& controlId, const std::string& message,
                                bool force) {
-  if (!host_ || !host_->alive())
-    return api_result::error(503, "no plug-in is running: " + (error_.empty() ? "" : error_));
+  if (!host_ || !host_->alive() || !fault_.empty()) return notRunning();
   const panel* p = panelId                   ? host_->panels().find(*panelId)
                    : host_->panels().empty() ? nullptr
                                              : &host_->panels().all().front();
@@ -368,7 +384,7 @@ api_result plugin_owner::press(const std::optional<std::string>& panelId,
 }
 
 api_result plugin_owner::request(const std::optional<std::string>& text) {
-  if (!host_ || !host_->alive()) return api_result::error(503, "no plug-in is running");
+  if (!host_ || !host_->alive() || !fault_.empty()) return notRunning();
   const std::size_t from = linesBase_ + lines_.size();
   const std::int64_t at = host_->now();
   const std::optional<std::string> reply = host_->request(text ? text->c_str() : nullptr);
@@ -380,7 +396,7 @@ api_result plugin_owner::request(const std::optional<std::string>& text) {
 
 api_result plugin_owner::notify(int kind, const std::optional<std::string>& text) {
   if (kind != 1 && kind != 6 && kind != 7) return api_result::error(400, "\"kind\" is 1, 6 or 7");
-  if (!host_ || !host_->alive()) return api_result::error(503, "no plug-in is running");
+  if (!host_ || !host_->alive() || !fault_.empty()) return notRunning();
   const std::size_t from = linesBase_ + lines_.size();
   recorder_.input(fmt::format("notify {}{}", kind, text ? " " + sessionWord(*text) : ""),
                   host_->now());

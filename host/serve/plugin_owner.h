@@ -32,9 +32,12 @@ struct owner_options {
   std::chrono::milliseconds watchInterval{250};
   // Each trace line as it happens (serve prints them); may be empty.
   std::function<void(const std::string&)> print;
-  // Called on the plug-in's thread before each call into it, with the
-  // trace line that names the call.
-  std::function<void(const std::string&)> beforeCall;
+  // A crash in the plug-in then ends the process naming the call; set by the
+  // program, not by tests that run a server in their own process.
+  bool crashGuard = false;
+  // Called on the plug-in's thread when an exception came out of the
+  // plug-in: the server is to end, as run does.
+  std::function<void(const std::string& fault)> onFault;
 };
 
 // What an API call answers: an HTTP status and a JSON body.
@@ -82,6 +85,8 @@ class plugin_owner {
   api_result stopRecording();
   // Contract errors so far; read it once the owner has stopped.
   int contractErrors() const { return trace_.errors(); }
+  // What the plug-in raised, when it did; read it once the owner has stopped.
+  const std::string& fault() const { return fault_; }
   // The panel file the panel came from, for its style sheet; empty when none.
   std::string panelSource(const std::string& panelId) const;
 
@@ -110,6 +115,7 @@ class plugin_owner {
   nlohmann::json stateJson() const;
   nlohmann::json linesSince(std::size_t from) const;
   api_result withTrace(api_result result, std::size_t from) const;
+  api_result notRunning() const;
 
   owner_options options_;
   event_hub& hub_;
@@ -119,6 +125,9 @@ class plugin_owner {
                              // the running one
   std::string privateDirectory_;
   session_recorder recorder_;
+  void checkFault();
+
+  std::string fault_;
   std::string error_;  // why there is no plug-in, or why the last reload failed
   int loads_ = 0;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "access_guard.h"
-#include "crash_report.h"
+#include "crash_guard.h"
 #include "web_server.h"
 
 namespace vesk_host {
@@ -54,7 +54,6 @@ int serve(const serve_command_options& options) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  installCrashReport("vesk-host serve");
 
   web_options web;
   web.owner.module = options.module;
@@ -62,11 +61,16 @@ int serve(const serve_command_options& options) {
   web.owner.speed = options.speed;
   web.owner.watch = options.watch;
   web.owner.print = print;
-  web.owner.beforeCall = noteCall;
+  web.owner.crashGuard = true;
+  web_server* running = nullptr;
+  web.owner.onFault = [&running](const std::string&) {
+    if (running) running->stop();
+  };
   web.bind = options.bind;
   web.port = options.port;
   web.token = options.token;
   web_server server(web);
+  running = &server;
   std::string error;
   if (!server.start(error)) {
     std::fprintf(stderr, "vesk-host serve: %s\n", error.c_str());
@@ -91,6 +95,11 @@ int serve(const serve_command_options& options) {
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   server.owner().stop();
+  if (!server.owner().fault().empty()) {
+    print(fmt::format("result: the server ended: {} (exit status {})", server.owner().fault(),
+                      crash_guard::exitStatus));
+    return crash_guard::exitStatus;
+  }
   if (!listened) {
     std::fprintf(stderr, "vesk-host serve: listening failed\n");
     return 2;

@@ -7,14 +7,31 @@
 
 namespace vesk_host {
 
-void session::fail(int number, const std::string& what) {
+void session::fail(int number, failure why, const std::string& what) {
+  switch (why) {
+    case failure::check:
+      ++failed_;
+      break;
+    case failure::badLine:
+      ++badLines_;
+      break;
+    case failure::unknownName:
+      ++unknownNames_;
+      break;
+    case failure::stoppedAdvance:
+      ++stoppedAdvances_;
+      break;
+    case failure::notRun:
+      ++notRun_;
+      break;
+  }
   host_.out().line(trace_kind::failure, fmt::format("line {}: {}", number, what));
 }
 
 std::optional<std::string> session::panelFor(const session_command& c, int number) {
   if (c.panel) return c.panel;
   if (host_.panels().empty()) {
-    fail(number, "no panel is loaded; name one with on PANEL");
+    fail(number, failure::unknownName, host_.whyNotLoaded(nullptr));
     return std::nullopt;
   }
   return host_.panels().all().front().id;
@@ -23,8 +40,7 @@ std::optional<std::string> session::panelFor(const session_command& c, int numbe
 bool session::run(std::string_view line, int number) {
   const session_parse parsed = parseSessionLine(line);
   if (!parsed.error.empty()) {
-    ++badLines_;
-    fail(number, parsed.error);
+    fail(number, failure::badLine, parsed.error);
     return true;
   }
   if (!parsed.command) return true;
@@ -44,7 +60,7 @@ bool session::run(std::string_view line, int number) {
   }
   if (!host_.alive() && c.what != session_command::verb::show &&
       c.what != session_command::verb::expect && c.what != session_command::verb::expectTimer) {
-    fail(number, "the plug-in has no script object");
+    fail(number, failure::notRun, "the plug-in has no script object");
     return true;
   }
   switch (c.what) {
@@ -57,7 +73,10 @@ bool session::run(std::string_view line, int number) {
     case session_command::verb::advance:
       host_.out().line(trace_kind::info, fmt::format("advance {} to t={}", seconds(c.duration),
                                                      seconds(host_.now() + c.duration)));
-      host_.advance(c.duration);
+      if (!host_.advance(c.duration))
+        fail(number, failure::stoppedAdvance,
+             fmt::format("more than {} ticks fell due; the advance stopped at t={}",
+                         host_.options().maxTicksPerAdvance, seconds(host_.now())));
       break;
     case session_command::verb::tick:
       host_.tick(c.number);
@@ -76,7 +95,7 @@ bool session::run(std::string_view line, int number) {
       expectTimer(c, number, line);
       break;
     case session_command::verb::show:
-      show(c.panel);
+      show(c, number);
       break;
     case session_command::verb::help:
     case session_command::verb::quit:
@@ -92,7 +111,7 @@ void session::press(const session_command& c, int number) {
   const control* target = p ? p->find(c.control) : nullptr;
   std::string refusal;
   if (!p)
-    refusal = fmt::format("no panel {} is loaded", quoted(*panelId));
+    refusal = host_.whyNotLoaded(&*panelId);
   else if (!target)
     refusal = fmt::format("panel {} has no control {}", quoted(*panelId), quoted(c.control));
   else if (target->kind != control_kind::button)
@@ -109,7 +128,7 @@ void session::press(const session_command& c, int number) {
     host_.out().line(trace_kind::call, fmt::format("press {} on {}: refused, {}",
                                                    shownId(c.control), shownId(*panelId), refusal));
   } else {
-    fail(number,
+    fail(number, failure::unknownName,
          fmt::format("press {}: {} (force sends it all the same)", shownId(c.control), refusal));
   }
 }
@@ -125,22 +144,19 @@ void session::request(const session_command& c, int number, std::string_view lin
     host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
     return;
   }
-  ++failed_;
-  fail(number, fmt::format("the reply was {}, expected {}", show(reply), show(c.reply)));
+  fail(number, failure::check,
+       fmt::format("the reply was {}, expected {}", show(reply), show(c.reply)));
 }
 
 void session::expect(const session_command& c, int number, std::string_view line) {
   const std::optional<std::string> panelId = panelFor(c, number);
-  if (!panelId) {
-    ++failed_;
-    return;
-  }
+  if (!panelId) return;
   const panel* p = host_.panels().find(*panelId);
   const control* target = p ? p->find(c.control) : nullptr;
   if (!target) {
-    ++failed_;
-    fail(number, p ? fmt::format("panel {} has no control {}", quoted(*panelId), quoted(c.control))
-                   : fmt::format("no panel {} is loaded", quoted(*panelId)));
+    fail(number, failure::unknownName,
+         p ? fmt::format("panel {} has no control {}", quoted(*panelId), quoted(c.control))
+           : host_.whyNotLoaded(&*panelId));
     return;
   }
   std::vector<std::string> differences;
@@ -171,10 +187,9 @@ void session::expect(const session_command& c, int number, std::string_view line
     host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
     return;
   }
-  ++failed_;
   std::string joined;
   for (const std::string& d : differences) joined += (joined.empty() ? "" : "; ") + d;
-  fail(number, joined);
+  fail(number, failure::check, joined);
 }
 
 void session::expectTimer(const session_command& c, int number, std::string_view line) {
@@ -184,22 +199,22 @@ void session::expectTimer(const session_command& c, int number, std::string_view
     host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
     return;
   }
-  ++failed_;
-  fail(number, fmt::format("timer {} is {}, expected {}", c.number, running ? "running" : "stopped",
-                           c.running ? "running" : "stopped"));
+  fail(number, failure::check,
+       fmt::format("timer {} is {}, expected {}", c.number, running ? "running" : "stopped",
+                   c.running ? "running" : "stopped"));
 }
 
-void session::show(const std::optional<std::string>& panelId) {
+void session::show(const session_command& c, int number) {
   trace& out = host_.out();
-  if (panelId) {
-    const panel* p = host_.panels().find(*panelId);
+  if (c.panel) {
+    const panel* p = host_.panels().find(*c.panel);
     if (!p) {
-      out.line(trace_kind::info, fmt::format("no panel {} is loaded", quoted(*panelId)));
+      fail(number, failure::unknownName, host_.whyNotLoaded(&*c.panel));
       return;
     }
     for (const std::string& row : panelTable(*p, colour_)) out.line(trace_kind::info, row);
   } else if (host_.panels().empty()) {
-    out.line(trace_kind::info, "no panel is loaded");
+    out.line(trace_kind::info, host_.whyNotLoaded(nullptr));
   } else {
     for (const panel& p : host_.panels().all())
       for (const std::string& row : panelTable(p, colour_)) out.line(trace_kind::info, row);
@@ -208,8 +223,10 @@ void session::show(const std::optional<std::string>& panelId) {
 }
 
 std::string session::summary() const {
-  return fmt::format("session: checks passed {}, failed {}; bad lines {}", passed_, failed_,
-                     badLines_);
+  return fmt::format(
+      "session: checks passed {}, failed {}; bad lines {}; unknown panels or controls {}; "
+      "advances stopped {}; lines without a script object {}",
+      passed_, failed_, badLines_, unknownNames_, stoppedAdvances_, notRun_);
 }
 
 }  // namespace vesk_host

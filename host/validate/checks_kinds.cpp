@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "check_context.h"
@@ -9,44 +10,70 @@ namespace vesk_host {
 
 void checkKindsNull(check_context& c) {
   if (!c.start()) return;
+  const check_context::odd_input expected(c);
   for (int kind = 1; kind <= 7; ++kind) c.host().notify(kind, nullptr, "null");
   c.info("kinds 1 to 7 with null data");
 }
 
+namespace {
+
+// Ids a panel does not hold, made from the ids it does: a letter more, one
+// less, and for an id that ends in a number, other numbers in its place.
+std::vector<std::string> oddIds(const panel_set& panels) {
+  std::vector<std::string> ids = {"", "no such control", "\x01\x7f\xff", std::string(10000, 'x')};
+  for (const panel& p : panels.all())
+    for (const control& ctl : p.controls) {
+      ids.push_back(ctl.id);
+      ids.push_back(ctl.id + "x");
+      if (ctl.id.size() > 1) ids.push_back(ctl.id.substr(0, ctl.id.size() - 1));
+      const std::size_t digits = ctl.id.find_last_not_of("0123456789") + 1;
+      if (digits < ctl.id.size())
+        for (const char* number : {"0", "99", "-1", "2147483648"})
+          ids.push_back(ctl.id.substr(0, digits) + number);
+    }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<std::string> oddPanelIds(const panel_set& panels) {
+  std::vector<std::string> ids = {"", "no such panel"};
+  for (const panel& p : panels.all()) {
+    ids.push_back(p.id);
+    ids.push_back("0" + p.id);
+    ids.push_back(p.id + "0");
+  }
+  return ids;
+}
+
+}  // namespace
+
 void checkKindsOdd(check_context& c) {
   if (!c.start()) return;
+  const check_context::odd_input expected(c);
   std::vector<char> junk = junkBlock();
   std::vector<char> empty = textBlock("");
   for (const int kind : {1, 6, 7}) {
     c.host().notify(kind, junk.data(), "63 bytes of 0xa5");
     c.host().notify(kind, empty.data(), "an empty text");
   }
-  std::vector<std::string> ids = {"",
-                                  "CCU_",
-                                  "CCU_0",
-                                  "CCU_99",
-                                  "CCU_-1",
-                                  "CCU_2147483648",
-                                  "no such control",
-                                  "ActionAll",
-                                  "AckAll",
-                                  std::string(10000, 'x')};
-  for (const panel& p : c.host().panels().all())
-    for (const control& ctl : p.controls) ids.push_back(ctl.id);
+  const std::vector<std::string> ids = oddIds(c.host().panels());
+  const std::vector<std::string> panelIds = oddPanelIds(c.host().panels());
   const std::vector<std::string> messages = {
       "",         "alarm", "alarm=ack", "=", std::string(40, '.'), std::string(32, '.') + "=v",
       "a.b.c=d.e"};
   std::size_t n = 0;
-  for (const std::string& id : ids) {
-    for (const char* panelId : {"", "0", "01", "2", "1"}) {
+  for (const std::string& id : ids)
+    for (const std::string& panelId : panelIds) {
       c.host().press(panelId, id, messages[n++ % messages.size()]);
       if (!c.ok()) return;
     }
-    c.host().press("1", "Cancel", "");
-  }
   for (const std::int32_t id : {0, -1, 2, 7, 1, INT_MAX, INT_MIN}) c.host().tick(id);
   c.host().notify(5, nullptr, "null");
-  c.info(fmt::format("{} odd presses, odd ticks, odd data for kinds 1, 6 and 7", n));
+  c.info(
+      fmt::format("{} odd presses ({} control ids on {} panel ids), odd ticks, odd data for "
+                  "kinds 1, 6 and 7",
+                  n, ids.size(), panelIds.size()));
 }
 
 void checkKindsOutside(check_context& c) {

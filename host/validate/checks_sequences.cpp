@@ -37,9 +37,12 @@ void checkRandom(check_context& c) {
   const auto pick = [&random](std::size_t count) {
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
   };
-  const std::vector<std::string> names = {"return",    "myParam", "instance", "_events",
-                                          "_commands", "x",       ""};
-  const std::vector<std::string> values = {"all", "myParam", "abc", "", "1", "a.b", "=="};
+  std::vector<std::string> names = {"return", "_events", "_commands", "x", ""};
+  std::vector<std::string> values = {"all", "abc", "", "1", "a.b", "=="};
+  for (const std::string& name : c.learnParameterNames()) {
+    names.push_back(name);
+    values.push_back(name);
+  }
   int step = 0;
   int presses = 0;
   int requests = 0;

@@ -1,6 +1,7 @@
 // Runs the vesk-host program itself, on the real Quenlor module and on small
 // broken modules, and reads what it prints and how it exits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,94 @@ TEST(Program, ABadSessionLineNamesItsNumberAndTheRestStillRuns) {
                 {"FAILED: line 3: unknown command \"pres\"", "> press CCU_4 on 1", "bad lines 1"});
 }
 
+// Every line that fails is counted under what failed, and the exit status
+// follows from those counts.
+struct failing_line {
+  const char* name;
+  std::string input;
+  std::string count;  // in the session line
+  std::string verdict;
+};
+
+void PrintTo(const failing_line& f, std::ostream* out) { *out << f.name; }
+
+class FailingLine : public ::testing::TestWithParam<failing_line> {};
+
+TEST_P(FailingLine, IsCountedAndFailsTheRun) {
+  const program_result r = runHost(quenlorRun(), GetParam().input);
+  EXPECT_EQ(r.exit, 1) << r.output;
+  expectInOrder(r.output, {"FAILED: line 1: ", GetParam().count,
+                           "result: FAILED (exit status 1): " + GetParam().verdict});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, FailingLine,
+    ::testing::Values(
+        failing_line{"press_of_no_control", "press Nope\n", "unknown panels or controls 1",
+                     "1 line named an unknown panel or control"},
+        failing_line{"press_on_no_panel", "press CCU_1 on 2\n", "unknown panels or controls 1",
+                     "1 line named an unknown panel or control"},
+        failing_line{"show_of_no_panel", "show 2\n", "unknown panels or controls 1",
+                     "1 line named an unknown panel or control"},
+        failing_line{"expect_of_no_control", "expect Nope enabled\n",
+                     "unknown panels or controls 1", "1 line named an unknown panel or control"},
+        failing_line{"expect_that_does_not_hold", "expect CCU_1 disabled\n", "failed 1",
+                     "1 check failed"},
+        failing_line{"expect_timer", "expect timer 1 running\n", "failed 1", "1 check failed"},
+        failing_line{"reply", "request x expect y\n", "failed 1", "1 check failed"},
+        failing_line{"bad_line", "advance 1x\n", "bad lines 1", "1 bad line"}),
+    [](const ::testing::TestParamInfo<failing_line>& info) { return info.param.name; });
+
+TEST(Program, ASessionOfFailingLinesSumsUpEveryOne) {
+  const program_result r = runHost(quenlorRun(),
+                                   "press Nope\n"
+                                   "show 2\n"
+                                   "expect Nope enabled\n"
+                                   "expect CCU_1 on 3 enabled\n"
+                                   "expect CCU_1 disabled\n"
+                                   "expect timer 1 running\n"
+                                   "pres CCU_1\n"
+                                   "advance\n"
+                                   "tick x\n"
+                                   "expect CCU_1 enabled\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output,
+                {"session: checks passed 1, failed 2; bad lines 3; unknown panels or controls 4; "
+                 "advances stopped 0; lines without a script object 0",
+                 "result: FAILED (exit status 1): 2 checks failed, 3 bad lines, 4 lines named an "
+                 "unknown panel or control"});
+}
+
+TEST(Program, APassingSessionSaysSoAndExitsZero) {
+  const program_result r = runHost(quenlorRun(), "press CCU_1\nexpect CCU_1 enabled\n");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"session: checks passed 1, failed 0", "result: passed (exit status 0)"});
+}
+
+// Without a panel, a line that needs one says why there is none.
+TEST(Program, NoPanelIsLoadedSaysWhy) {
+  program_result r = runHost("run " + shellQuoted(QUENLOR) + " -p /nonexistent", "press CCU_1\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output, {"FAILED: line 1: no panel is loaded: the plug-in's PS for panel \"1\" "
+                           "failed: panel file /nonexistent/CCU_Allocate.vesk_ui: "});
+
+  const std::string broken = ::testing::TempDir() + "program_test_broken_panel";
+  ::mkdir(broken.c_str(), 0700);
+  std::ofstream(broken + "/CCU_Allocate.vesk_ui") << "button A \"a\" enabled\nbutton B b maybe\n";
+  r = runHost("run " + shellQuoted(QUENLOR) + " -p " + shellQuoted(broken), "expect A enabled\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output,
+                {"FAILED: line 1: no panel is loaded: the plug-in's PS for panel \"1\" failed: "
+                 "panel file " +
+                 broken +
+                 "/CCU_Allocate.vesk_ui, line 2: the state \"maybe\" is neither enabled "
+                 "nor disabled"});
+
+  r = runHost("run " + testModule("no_panel") + " -p " + shellQuoted(PANEL_DIR), "press CCU_1\n");
+  EXPECT_EQ(r.exit, 1);
+  expectInOrder(r.output, {"FAILED: line 1: no panel is loaded: the plug-in sent no PS command"});
+}
+
 TEST(Program, ADisabledButtonIsRefusedUnlessForced) {
   const program_result r = runHost(quenlorRun(),
                                    "press Confirm\n"
@@ -98,7 +187,8 @@ TEST(Program, ADisabledButtonIsRefusedUnlessForced) {
   EXPECT_EQ(r.exit, 0) << r.output;
   expectInOrder(r.output, {"> press Confirm on 1: refused, \"Confirm\" is disabled",
                            "> press 4 on 1: refused, \"4\" is a value control, not a button",
-                           "> press CCU_1 on 2 (forced: no panel \"2\" is loaded)",
+                           "> press CCU_1 on 2 (forced: no panel \"2\" is loaded: the plug-in sent "
+                           "no PS for it (loaded: \"1\"))",
                            "> press Cancel on 1 (forced: \"Cancel\" is disabled)", "ok: line 6"});
   // Only "PS" and "AS": no refused press reached the plug-in, and the forced
   // ones asked nothing of the panel.
@@ -133,22 +223,74 @@ TEST(Program, ThePluginsDebuggerOutputIsPartOfTheTraceInOrder) {
                  "  debug: noisy: a last line without its line feed"});
 }
 
-TEST(Program, AnExceptionOutOfThePluginIsAnErrorAndTheRunGoesOn) {
+// A crash or an exception out of the plug-in ends the run with one line that
+// names the call, after the trace up to it; the exit status is 3.
+struct plugin_fault {
+  const char* name;
+  const char* behaviour;
+  std::string arguments;
+  std::string input;
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const plugin_fault& f, std::ostream* out) { *out << f.name; }
+
+class PluginFault : public ::testing::TestWithParam<plugin_fault> {};
+
+TEST_P(PluginFault, EndsTheRunNamingTheCall) {
+  const plugin_fault& f = GetParam();
   const program_result r = runHost(
-      "run " + testModule("throws_on_kind7") + " -p " + shellQuoted(PANEL_DIR), "notify 7\nshow\n");
-  EXPECT_EQ(r.exit, 1);
-  expectInOrder(r.output, {"> callback kind 7 with null",
-                           "  ERROR: callback kind 7 raised an exception: kind 7 is not for me",
-                           "panel \"1\"", "1 contract errors"});
+      "run " + testModule(f.behaviour) + " -p " + shellQuoted(PANEL_DIR) + f.arguments, f.input);
+  EXPECT_EQ(r.exit, 3) << r.output;
+  expectInOrder(r.output, f.fragments);
+  // Nothing after the fault was run.
+  EXPECT_EQ(r.output.find("> press CCU_2"), std::string::npos) << r.output;
 }
+
+const std::string crashLine =
+    "result: the run ended: the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
+    "access) during callback kind 6 with null (exit status 3)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, PluginFault,
+    ::testing::Values(
+        plugin_fault{"crash",
+                     "crashes_on_kind6",
+                     "",
+                     "press CCU_1\nnotify 6\npress CCU_2\n",
+                     {"> press CCU_1 on 1", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
+                      "> callback kind 6 with null", crashLine}},
+        plugin_fault{"crash_at_the_prompt",
+                     "crashes_on_kind6",
+                     " -i",
+                     "press CCU_1\nnotify 6\npress CCU_2\n",
+                     {"> press CCU_1 on 1", "> callback kind 6 with null", crashLine}},
+        plugin_fault{
+            "exception",
+            "throws_on_kind7",
+            "",
+            "notify 7\npress CCU_2\n",
+            {"> callback kind 7 with null",
+             "  ERROR: callback kind 7 with null raised an exception: kind 7 is not for me",
+             "> destroy: delete the script object", "1 contract errors",
+             "result: the run ended: callback kind 7 with null raised an exception: "
+             "kind 7 is not for me (exit status 3)"}},
+        plugin_fault{"exception_at_the_prompt",
+                     "throws_on_kind7",
+                     " -i",
+                     "press CCU_1\nnotify 7\npress CCU_2\n",
+                     {"> callback kind 7 with null",
+                      "result: the run ended: callback kind 7 with null raised an exception: "
+                      "kind 7 is not for me (exit status 3)"}}),
+    [](const ::testing::TestParamInfo<plugin_fault>& info) { return info.param.name; });
 
 TEST(Program, AnAdvanceThatWouldDeliverTooManyTicksStops) {
   const program_result r = runHost(
       "run " + testModule("fast_timer") + " -p " + shellQuoted(PANEL_DIR), "advance 24h\nshow\n");
   EXPECT_EQ(r.exit, 1);
   expectInOrder(r.output, {"> tick 1 at t=0.001s", "> tick 1 at t=100.000s",
-                           "FAILED: more than 100000 ticks fell due; the advance stopped at "
-                           "t=100.001s",
+                           "FAILED: line 1: more than 100000 ticks fell due; the advance "
+                           "stopped at t=100.001s",
                            "timers at t=100.001s: 1 every 1 ms"});
 }
 
@@ -181,10 +323,83 @@ TEST(Program, ValidatePassesOnQuenlor) {
   EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
 }
 
-TEST(Program, ValidateWarnsWhenNoPanelFileWasLoaded) {
-  const program_result r = runHost("validate " + shellQuoted(QUENLOR) + " -p /nonexistent");
+TEST(Program, ValidateListsEveryCheckWithALineOnIt) {
+  const program_result r = runHost("validate --list");
   EXPECT_EQ(r.exit, 0) << r.output;
-  EXPECT_NE(r.output.find("warning: no panel file was loaded"), std::string::npos) << r.output;
+  expectInOrder(r.output, {"load ", "\ncreate-destroy ", "\nkinds-null-data ", "\nkinds-odd-data ",
+                           "\nkinds-outside-1-7 ", "\nparent-requests ", "\nbuffer-protocol ",
+                           "\nrandom-sequence "});
+}
+
+// A command the host could not carry out is a warning, counted; --strict
+// fails the check that caused it.
+TEST(Program, ValidateStrictFailsACommandTheHostCouldNotCarryOut) {
+  const std::string command =
+      "validate " + testModule("writes_unknown_control") + " -p " + shellQuoted(PANEL_DIR);
+  program_result r = runHost(command);
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"pass  buffer-protocol",
+                           "warning: not carried out: TP 'value=1' '1' 'Lmap': panel \"1\" has no "
+                           "control \"Lmap\" (during: press CCU_1 on 1)",
+                           "validate: 8 passed, 0 failed; ",
+                           " command(s) not carried out, warnings (--strict fails them)"});
+
+  r = runHost(command + " --strict");
+  EXPECT_EQ(r.exit, 1) << r.output;
+  expectInOrder(r.output, {"FAIL  buffer-protocol    not carried out: TP 'value=1' '1' 'Lmap': "
+                           "panel \"1\" has no control \"Lmap\" (during: press CCU_1 on 1)",
+                           "FAIL  random-sequence", "validate: 6 passed, 2 failed"});
+}
+
+// The plug-in's output cannot pass for the check's report.
+TEST(Program, ValidateShowsWhatThePluginPrintsAsItsOutputOnly) {
+  const program_result r = runHost("validate " + testModule("fake_reports") + " -p " +
+                                   shellQuoted(PANEL_DIR) + " --check kinds-null-data");
+  EXPECT_EQ(r.exit, 1) << r.output;
+  EXPECT_EQ(r.output.find("FAIL  kinds-null-data    all fine here"), std::string::npos) << r.output;
+  expectInOrder(r.output, {"FAIL  kinds-null-data", "(during: callback kind 6 with null)",
+                           "| debug: reason: all fine here"});
+}
+
+TEST(Program, ValidateReportsAPanelFileThatDoesNotParseAsAFailedLoad) {
+  const std::string broken = ::testing::TempDir() + "program_test_validate_broken_panel";
+  ::mkdir(broken.c_str(), 0700);
+  std::ofstream(broken + "/CCU_Allocate.vesk_ui")
+      << "button A \"a\" enabled\nvalue A \"b\" enabled\n";
+  const program_result r =
+      runHost("validate " + shellQuoted(QUENLOR) + " -p " + shellQuoted(broken));
+  EXPECT_EQ(r.exit, 1) << r.output;
+  expectInOrder(r.output, {"FAIL  load               the panel file of panel \"1\" does not parse: "
+                           "panel file " +
+                               broken + "/CCU_Allocate.vesk_ui, line 2: ",
+                           "validate: 7 passed, 1 failed"});
+  EXPECT_EQ(r.output.find("give --panels"), std::string::npos) << r.output;
+}
+
+TEST(Program, ValidateOnAMissingPanelFileAdvisesOnTheDirectoryGiven) {
+  const program_result r =
+      runHost("validate " + shellQuoted(QUENLOR) + " -p /nonexistent --check load");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"warning: no panel file was loaded: PS named "
+                           "/nonexistent/CCU_Allocate.vesk_ui, which does not exist",
+                           "is /nonexistent the plug-in's panel directory?"});
+}
+
+// Presses and requests come from the panel file and the plug-in's replies,
+// whatever the panel.
+TEST(Program, ValidateWorksFromThePanelItIsGiven) {
+  const std::string dir = ::testing::TempDir() + "program_test_lamp_panel";
+  ::mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/CCU_Allocate.vesk_ui") << "button Lamp \"Lamp\" enabled\n"
+                                                  "button Go \"Go\" enabled\n"
+                                                  "value Level \"Level\" enabled value=3\n";
+  const program_result r = runHost("validate " + testModule("keeps_contract") + " -p " +
+                                   shellQuoted(dir) + " --strict --steps 200 -v");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"pass  buffer-protocol", "> press Lamp on 1", "> press Go on 1",
+                           "validate: 8 passed, 0 failed"});
+  for (const char* foreign : {"press CCU_", "Cancel", "myParam", "instance"})
+    EXPECT_EQ(r.output.find(foreign), std::string::npos) << foreign << "\n" << excerpt(r.output);
 }
 
 struct broken_module {

@@ -2,13 +2,17 @@
 // (TEST_MODULE_<behaviour> defined). It loads the panel file named
 // CCU_Allocate.vesk_ui from its panel directory and, on a press, reads the
 // pressed control's "value", as a panel would; each behaviour then breaks
-// the host contract in its own way, except "noisy", which keeps it and writes
-// debugger output, and "fast_timer", which runs a timer of 1 ms.
+// the host contract in its own way, except "keeps_contract", which keeps it,
+// "noisy", which also writes debugger output, "fast_timer", which runs a timer
+// of 1 ms, and "no_panel", which shows no panel at all. "writes_unknown_control"
+// names a control no panel file holds, "fake_reports" prints lines shaped like
+// the validator's reports before it crashes on kind 6.
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "vesk_button_record.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
 
@@ -17,8 +21,10 @@ namespace {
 class test_script : public vesk_client_callback {
  public:
   test_script(vesk_client_host* host, const char* path) : host_(host) {
+#if !defined(TEST_MODULE_no_panel)
     const std::string text = std::string("PS '1' '") + path + "/CCU_Allocate.vesk_ui'";
     host_->command(text.c_str(), 0);
+#endif
 #if defined(TEST_MODULE_fast_timer)
     host_->command("ET 1 1", 0);
 #endif
@@ -26,8 +32,16 @@ class test_script : public vesk_client_callback {
   ~test_script() override { host_->command("AS", 0); }
 
   char* callback(void* data, int kind) override {
-    if (kind == 2 && data) press();
-#if defined(TEST_MODULE_crashes_on_kind6)
+    if (kind == 2 && data) press(*static_cast<const vesk_button_record*>(data));
+#if defined(TEST_MODULE_fake_reports)
+    if (kind == 6) {
+      // Lines shaped like the validator's reports, then a crash.
+      std::fputs("reason: all fine here\ninfo: nothing happened\ncall: none\n", stdout);
+      std::fflush(stdout);
+      std::fputs("reason: all fine here\nwarning: none\n", stderr);
+    }
+#endif
+#if defined(TEST_MODULE_crashes_on_kind6) || defined(TEST_MODULE_fake_reports)
     if (kind == 6) *static_cast<volatile int*>(nullptr) = 6;
 #endif
 #if defined(TEST_MODULE_throws_on_kind7)
@@ -43,11 +57,17 @@ class test_script : public vesk_client_callback {
   }
 
  private:
-  void press() {
+  void press(const vesk_button_record& record) {
 #if defined(TEST_MODULE_malformed_command)
     host_->command("CE '1' 'Confirm", 0);
 #endif
-    char* reply = host_->command("TG '1' 'CCU_1' 'value'", 0);
+#if defined(TEST_MODULE_writes_unknown_control)
+    // A typo a panel file does not forgive.
+    host_->command("TP 'value=1' '1' 'Lmap'", 0);
+#endif
+    const std::string read =
+        std::string("TG '") + record.panel + "' '" + record.control + "' 'value'";
+    char* reply = host_->command(read.c_str(), 0);
 #if defined(TEST_MODULE_noisy)
     std::fprintf(stderr, "noisy: read %s\n", reply ? reply : "nothing");
     std::fputs("noisy: a last line without its line feed", stderr);

@@ -34,7 +34,9 @@ TEST_P(guard, Verdict) {
   const access_guard g(token, 8421, c.loopbackOnly);
   const auto verdict = g.check(c.request);
   EXPECT_EQ(verdict.status, c.status) << verdict.reason;
-  if (verdict.status) EXPECT_FALSE(verdict.reason.empty());
+  if (verdict.status) {
+    EXPECT_FALSE(verdict.reason.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

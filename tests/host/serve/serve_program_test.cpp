@@ -96,10 +96,26 @@ TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
   ASSERT_EQ(client.Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
   client.Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  EXPECT_NE(serve.text.find("the plug-in crashed with SIGSEGV (invalid memory access) during: > "
-                            "callback kind 6 with null"),
+  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
+                            "access) during callback kind 6"),
             std::string::npos)
       << serve.text;
+}
+
+TEST(serve_program, AnExceptionOutOfThePluginEndsTheServerAsACrashDoes) {
+  served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
+  const std::string url = serve.waitFor(R"(open (http://\S+))");
+  ASSERT_FALSE(url.empty()) << serve.text;
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) << url;
+  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
+  client.set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
+  client.Post("/api/notify", R"({"kind":7})", "application/json");
+  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
+  EXPECT_NE(serve.text.find("result: the server ended: callback kind 7"), std::string::npos)
+      << serve.text;
+  EXPECT_NE(serve.text.find("kind 7 is not for me"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text.find("destroy: delete the script object"), std::string::npos) << serve.text;
 }
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {

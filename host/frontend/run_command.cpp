@@ -1,0 +1,149 @@
+#include "run_command.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "crash_guard.h"
+#include "interactive.h"
+#include "realtime_clock.h"
+#include "trace.h"
+
+namespace vesk_host {
+
+namespace {
+
+void print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+}  // namespace
+
+run_verdict verdictOf(const emulator& host, const session& lines, bool strict) {
+  run_verdict v;
+  if (!host.fault().empty()) {
+    v.status = crash_guard::exitStatus;
+    v.line = fmt::format("result: the run ended: {} (exit status {})", host.fault(), v.status);
+    return v;
+  }
+  std::vector<std::string> reasons;
+  if (lines.checksFailed() > 0)
+    reasons.push_back(counted(lines.checksFailed(), "check failed", "checks failed"));
+  if (lines.badLines() > 0) reasons.push_back(counted(lines.badLines(), "bad line", "bad lines"));
+  if (lines.unknownNames() > 0)
+    reasons.push_back(counted(lines.unknownNames(), "line named an unknown panel or control",
+                              "lines named an unknown panel or control"));
+  if (lines.stoppedAdvances() > 0)
+    reasons.push_back(counted(lines.stoppedAdvances(), "advance stopped", "advances stopped"));
+  if (lines.notRun() > 0)
+    reasons.push_back(
+        counted(lines.notRun(), "line found no script object", "lines found no script object"));
+  if (host.errors() > 0)
+    reasons.push_back(counted(host.errors(), "contract error", "contract errors"));
+  if (strict && host.notCarriedOut() > 0)
+    reasons.push_back(counted(host.notCarriedOut(), "command not carried out (--strict)",
+                              "commands not carried out (--strict)"));
+  if (reasons.empty()) {
+    v.line = fmt::format("result: passed (exit status {})", runPassed);
+    return v;
+  }
+  v.status = runFailed;
+  std::string joined;
+  for (const std::string& r : reasons) joined += (joined.empty() ? "" : ", ") + r;
+  v.line = fmt::format("result: FAILED (exit status {}): {}", runFailed, joined);
+  return v;
+}
+
+int runCommand(const run_options& options) {
+  const bool fromStdin = options.sessionFile == "-";
+  const bool prompt = options.interactive || (!options.script && fromStdin && ::isatty(0));
+  std::unique_ptr<std::ifstream> file;
+  if (!fromStdin) {
+    file = std::make_unique<std::ifstream>(options.sessionFile);
+    if (!*file) {
+      std::fprintf(stderr, "vesk-host: cannot read the session file %s\n",
+                   options.sessionFile.c_str());
+      return runUsage;
+    }
+  }
+  // Each line out at once: should the plug-in crash, the trace up to the call
+  // that crashed is already on the output.
+  if (!prompt) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  crash_guard::install();
+
+  // At a prompt the screen is redrawn, so lines from before it opens wait for it.
+  interactive* front = nullptr;
+  bool holding = prompt;
+  std::vector<std::string> early;
+  trace out([&](trace_kind, const std::string& line) {
+    if (front) {
+      front->feed(line);
+    } else if (holding) {
+      early.push_back(line);
+      crash_guard::hold(line);
+    } else {
+      print(line);
+    }
+  });
+  const auto flushEarly = [&early] {
+    for (const std::string& line : early) print(line);
+    early.clear();
+    crash_guard::shown();
+  };
+  emulator host(out);
+  out.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}", options.module,
+                                         options.panelDirectory));
+  if (!host.load(options.module)) {
+    flushEarly();
+    return runUsage;
+  }
+  if (!host.create(options.panelDirectory)) {
+    host.finish();
+    flushEarly();
+    if (!host.fault().empty()) {
+      print(fmt::format("result: the run ended: {} (exit status {})", host.fault(),
+                        crash_guard::exitStatus));
+      return crash_guard::exitStatus;
+    }
+    return runUsage;
+  }
+
+  const bool screen = prompt && ::isatty(1);
+  session lines(host, screen);
+  if (prompt) {
+    const steady_clock_source realTime;
+    interactive ui(host, lines, screen, realTime);
+    front = &ui;
+    for (const std::string& line : early) ui.feed(line);
+    early.clear();
+    ui.feed("type help for the commands, quit to end");
+    ui.run();
+    front = nullptr;
+    holding = false;
+  } else {
+    std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
+    std::string line;
+    for (int number = 1; host.fault().empty() && std::getline(in, line); ++number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!lines.run(line, number)) break;
+    }
+  }
+  host.finish();
+  print(lines.summary());
+  const run_verdict verdict = verdictOf(host, lines, options.strict);
+  print(verdict.line);
+  std::fflush(stdout);
+  return verdict.status;
+}
+
+}  // namespace vesk_host
