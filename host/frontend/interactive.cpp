@@ -60,7 +60,7 @@ std::vector<std::string> foldTable(std::vector<std::string> table, const panel& 
 }  // namespace
 
 interactive::interactive(emulator& host, session& lines, bool screen, const clock_source& time)
-    : host_(host), lines_(lines), screen_(screen), clock_(host, time) {
+    : host_(host), lines_(lines), screen_(screen), clock_(host, time), recording_(host) {
   running = this;
 }
 
@@ -119,8 +119,17 @@ void interactive::line(char* text) {
   if (entered.find_first_not_of(" \t") != std::string::npos) add_history(entered.c_str());
   // The line runs at the present, however long the prompt stood idle.
   clock_.step([&] {
-    if (!lines_.run(entered, ++number_)) done_ = true;
+    std::string said;
+    ++number_;
+    if (recording_.command(entered, said)) {
+      feed(said);
+      return;
+    }
+    recording_.run(entered, [&] {
+      if (!lines_.run(entered, number_)) done_ = true;
+    });
   });
+
   if (!host_.fault().empty()) done_ = true;
   if (!done_) redraw(true);
 }
@@ -219,6 +228,8 @@ void interactive::run() {
   }
   rl_callback_handler_remove();
   sigaction(SIGINT, &previous, nullptr);
+  // Nothing recorded is lost by quitting.
+  if (const std::string said = recording_.finish(); !said.empty()) feed(said);
   // What the last step printed, when it ended the prompt: a fault, say.
   std::string rest;
   for (std::size_t i = recent_.size() - std::min(unshown_, recent_.size()); i < recent_.size(); ++i)

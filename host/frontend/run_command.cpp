@@ -126,7 +126,8 @@ int runCommand(const run_options& options) {
     front = &ui;
     for (const std::string& line : early) ui.feed(line);
     early.clear();
-    ui.feed("type help for the commands, quit to end");
+    ui.feed(
+        "type help for the commands, record FILE ... stop to write a session file, quit to end");
     ui.run();
     front = nullptr;
     holding = false;
