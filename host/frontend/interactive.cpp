@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "crash_guard.h"
+#include "panel_grid.h"
 #include "panel_table.h"
 
 namespace vesk_host {
@@ -160,8 +161,12 @@ void interactive::redraw(bool inHandler) {
   }
   std::vector<std::string> panelLines;
   for (const panel& p : host_.panels().all()) {
-    std::vector<std::string> table = panelTable(p, screen_);
-    if (screen_) table = foldTable(std::move(table), p, rows, columns);
+    // The layout of the panel file when it has one, the table otherwise.
+    std::vector<std::string> table = panelGrid(p, screen_, columns);
+    if (table.empty()) {
+      table = panelTable(p, screen_);
+      if (screen_) table = foldTable(std::move(table), p, rows, columns);
+    }
     for (std::string& row : table) panelLines.push_back(std::move(row));
   }
   if (host_.panels().empty()) panelLines.push_back("no panel is loaded");
