@@ -125,6 +125,9 @@ bool web_server::start(std::string& error) {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_payload_max_length(options_.maxBody);
   server_->set_keep_alive_timeout(2);
+  // An event goes out as a chunk in three writes; without this each page
+  // would wait out the peer's delayed acknowledgement, some 40 ms.
+  server_->set_tcp_nodelay(true);
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.bind);
     if (port_ < 0) port_ = 0;
