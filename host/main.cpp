@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
                        "read session lines even when standard input is a terminal");
   runCommand->add_flag("--strict", runWith.strict,
                        "fail the run on any command the host could not carry out");
+  runCommand->footer(
+      "Exit status: 0 passed; 1 a check failed, a line was bad or named an unknown panel or "
+      "control, an advance stopped, the contract was broken (or, with --strict, a command was "
+      "not carried out); 2 usage error, or the module, its factory or the session file could "
+      "not be had; 3 the plug-in crashed or raised an exception.");
 
   vesk_host::validate_options validateWith;
   CLI::App* validateCommand =
@@ -55,6 +60,9 @@ int main(int argc, char** argv) {
   validateCommand->add_option("--junit", validateWith.junitReport,
                               "write the results as JUnit XML to this file");
   validateCommand->add_flag("--list", validateWith.list, "list the checks and what each does");
+  validateCommand->footer(
+      "Exit status: 0 every check that ran passed; 1 a check failed; 2 usage error, or a report "
+      "could not be written.");
 
   vesk_host::serve_command_options serveWith;
   CLI::App* serveCommand = app.add_subcommand(

@@ -124,6 +124,7 @@ int runCommand(const run_options& options) {
     const steady_clock_source realTime;
     interactive ui(host, lines, screen, realTime);
     front = &ui;
+    crash_guard::shown();  // the front end holds them from here on
     for (const std::string& line : early) ui.feed(line);
     early.clear();
     ui.feed(

@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A plain build dies of the signal; a sanitizer build stops with its report.
         broken_module{"crashes_on_kind6",
                       {"FAIL  kinds-null-data", "(during: callback kind 6 with null)"},
-                      {"crashed with signal 11", "stopped with status 1"}},
+                      {"crashed with signal 11", "crashed with signal 6", "stopped with status 1"}},
         broken_module{"hangs_on_kind1",
                       {"FAIL  kinds-null-data",
                        "did not finish within 1 s and was killed (during: callback kind 1 with "

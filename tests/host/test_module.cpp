@@ -18,9 +18,15 @@
 
 namespace {
 
+// A real invalid access, even in a sanitizer build, whose check for a null
+// store would otherwise end the process before the access is made.
+__attribute__((no_sanitize("undefined"))) [[maybe_unused]] void crash() {
+  *static_cast<volatile int*>(nullptr) = 6;
+}
+
 class test_script : public vesk_client_callback {
  public:
-  test_script(vesk_client_host* host, const char* path) : host_(host) {
+  test_script(vesk_client_host* host, [[maybe_unused]] const char* path) : host_(host) {
 #if !defined(TEST_MODULE_no_panel)
     const std::string text = std::string("PS '1' '") + path + "/CCU_Allocate.vesk_ui'";
     host_->command(text.c_str(), 0);
@@ -42,7 +48,7 @@ class test_script : public vesk_client_callback {
     }
 #endif
 #if defined(TEST_MODULE_crashes_on_kind6) || defined(TEST_MODULE_fake_reports)
-    if (kind == 6) *static_cast<volatile int*>(nullptr) = 6;
+    if (kind == 6) crash();
 #endif
 #if defined(TEST_MODULE_throws_on_kind7)
     if (kind == 7) throw std::runtime_error("kind 7 is not for me");
