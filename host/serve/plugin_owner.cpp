@@ -1,6 +1,7 @@
 #include "plugin_owner.h"
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +86,11 @@ bool plugin_owner::start(std::string& error) {
   std::promise<std::string> loaded;
   std::future<std::string> outcome = loaded.get_future();
   thread_ = std::thread([this, &loaded] {
-    // The alternate stack the crash report runs on is this thread's.
+    // The alternate stack the crash report runs on is this thread's. The one
+    // it replaces is put back before the thread ends, since a sanitizer
+    // frees its own at thread exit.
+    stack_t previous{};
+    ::sigaltstack(nullptr, &previous);
     if (options_.crashGuard) crash_guard::install();
     std::string why;
     const bool ok = load(why);
@@ -96,6 +101,7 @@ bool plugin_owner::start(std::string& error) {
     }
     loaded.set_value(ok ? std::string() : why);
     if (ok) loop();
+    if (options_.crashGuard) ::sigaltstack(&previous, nullptr);
   });
   error = outcome.get();
   if (!error.empty()) {

@@ -55,6 +55,9 @@ struct layout_error {
   const char* reason;
 };
 
+// Named in test output by its name, not by its bytes.
+void PrintTo(const layout_error& c, std::ostream* out) { *out << c.name; }
+
 class PanelLayoutErrors : public ::testing::TestWithParam<layout_error> {};
 
 TEST_P(PanelLayoutErrors, RefuseTheFileWithLineAndReason) {

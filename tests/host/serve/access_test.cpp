@@ -18,6 +18,9 @@ struct guard_case {
   int status;
 };
 
+// Named in test output by its name, not by its bytes.
+void PrintTo(const guard_case& c, std::ostream* out) { *out << c.name; }
+
 request_view req(std::string method, std::string path,
                  std::multimap<std::string, std::string> headers,
                  std::optional<std::string> queryToken = std::nullopt) {

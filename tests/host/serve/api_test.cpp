@@ -87,6 +87,9 @@ struct error_case {
   const char* message;  // a part of the error text
 };
 
+// Named in test output by its name, not by its bytes.
+void PrintTo(const error_case& c, std::ostream* out) { *out << c.name; }
+
 class api_errors : public ::testing::TestWithParam<error_case> {
  protected:
   served_panel panel;
