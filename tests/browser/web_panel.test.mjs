@@ -1,7 +1,11 @@
 // The web panel in a real browser: what the operator sees and can do.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, api } from './serve_process.mjs';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startServer, api, vesk } from './serve_process.mjs';
 import { openBrowser, shot } from './browser.mjs';
 
 let browser;
@@ -129,5 +133,37 @@ test('a disabled button cannot be clicked', async () => {
     await page.close();
   } finally {
     await server.stop();
+  }
+});
+
+test('a session recorded on the page replays under run --strict', async () => {
+  const server = await startServer();
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-record-')), 'web.session');
+  try {
+    const page = await openPanel(server);
+    await button(page, 'CCU_2').click();
+    await page.locator('button[data-id="Allocate_A"]:enabled').waitFor();
+    await page.locator('#record-file').fill(file);
+    await page.locator('#record-start').click();
+    await page.locator('#record-stop:enabled').waitFor();
+    await button(page, 'Allocate_A').click();
+    await page.locator('button[data-id="Confirm"]:enabled').waitFor();
+    await button(page, 'Confirm').click();
+    await page.locator('.value[data-id="2"][data-value="1"]').waitFor();
+    await page.locator('#record-stop').click();
+    await page.locator('#record-status', { hasText: 'recorded' }).waitFor();
+    await shot(page, '10-recorded');
+    await page.close();
+
+    const text = fs.readFileSync(file, 'utf8');
+    assert.match(text, /press CCU_2 on 1\n# The recording\n(advance \d+ms\n)?press Allocate_A on 1/);
+    assert.match(text, /expect 2 on 1 enabled value=1/);
+    // Exit status 0 is the replay passing, every expect included.
+    const out = execFileSync(vesk.host, ['run', '--strict', '-p', vesk.panels, vesk.module, file],
+      { encoding: 'utf8' });
+    assert.match(out, /checks passed \d+, failed 0/);
+  } finally {
+    await server.stop();
+    fs.rmSync(path.dirname(file), { recursive: true, force: true });
   }
 });

@@ -167,3 +167,27 @@ TEST_F(api, HeadersOverTheLimitAre431) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(api_after_a_fault, CallsThatNeedThePluginAre503AndReadsStillWork) {
+  vesk_host::web_options options;
+  options.owner.module =
+      std::string(TEST_MODULE_DIR) + "/test_module_throws_on_kind7" + MODULE_SUFFIX;
+  std::string fault;
+  options.owner.onFault = [&fault](const std::string& what) { fault = what; };
+  served_panel panel(options);
+  ASSERT_TRUE(panel.started()) << panel.error();
+  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}})->status, 200);
+  EXPECT_NE(fault.find("callback kind 7"), std::string::npos) << fault;
+  const auto res = panel.post("/api/notify", {{"kind", 1}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find("raised an exception"),
+            std::string::npos)
+      << res->body;
+  const json state = panel.state();
+  EXPECT_NE(state["error"].get<std::string>().find("kind 7 is not for me"), std::string::npos);
+}
+
+}  // namespace
