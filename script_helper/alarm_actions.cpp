@@ -20,8 +20,8 @@ bool keptOnAcknowledge(int state) { return state == 0 || (state >= 2 && state <=
 }  // namespace
 
 void vesk_script_helper::routeAlarmPress(const vesk_button_notice& notice) {
-  const vesk_string control = notice.control();
-  if (control == "ActionAll" && notice.messageHead() == "alarm") {
+  const vesk_text_view control = notice.controlText();
+  if (control == "ActionAll" && notice.messageHeadText() == "alarm") {
     alarmAction(notice.messageValue());
     return;
   }
@@ -42,7 +42,7 @@ void vesk_script_helper::alarmAction(const vesk_string& action) {
       textGet("value", "1", id, state);
       if (!keptOnAcknowledge(state.toInt())) textPut("value", "4", "1", id);
     } else if (code != noAction) {
-      textPut("value", vesk_string(code, 0, 0, 10), "1", id);
+      textPut("value", vesk_decimal(code), "1", id);
     }
   }
 }

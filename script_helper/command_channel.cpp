@@ -12,6 +12,8 @@ const char* const mismatchFormat =
     "textGet: value returned \"%1\" was not the value requested \"%2\" (value returned was "
     "\"%3\" from control \"%4\", on panel \"%5\")";
 
+vesk_string copyOf(vesk_text_view text) { return vesk_string(text.data(), text.length()); }
+
 }  // namespace
 
 char* vesk_script_helper::send(const char* text) {
@@ -23,34 +25,24 @@ void vesk_script_helper::releaseReply(char* reply) {
   host->command(reply, vesk_command_release_reply);
 }
 
-bool vesk_script_helper::panelShow(const vesk_string& panel, const vesk_string& file,
-                                   const vesk_string& extra) {
-  command_text text;
-  text << "PS '" << panel << "' '";
-  if (hostPath.length() != 0) text << hostPath << "/";
-  text << file << "'";
-  if (extra.length() != 0) text << " '" << extra << "'";
+bool vesk_script_helper::panelShow(vesk_text_view panel, vesk_text_view file,
+                                   vesk_text_view extra) {
   if (!host) return true;
-  return send(text.c_str()) != nullptr;
+  const vesk_text_view separator = hostPath.length() != 0 ? "/" : "";
+  if (extra.isEmpty())
+    return send(command_text("PS '", panel, "' '", hostPath, separator, file, "'").c_str()) !=
+           nullptr;
+  return send(command_text("PS '", panel, "' '", hostPath, separator, file, "' '", extra, "'")
+                  .c_str()) != nullptr;
 }
 
-void vesk_script_helper::textPut(const vesk_string& property, const vesk_string& value,
-                                 const vesk_string& panel, const vesk_string& control) {
-  if (!host) return;
-  command_text text;
-  text << "TP '" << property << "=" << value << "' '" << panel << "' '" << control << "'";
-  send(text.c_str());
-}
-
-void vesk_script_helper::textGet(const vesk_string& property, const vesk_string& panel,
-                                 const vesk_string& control, vesk_string& result) {
+void vesk_script_helper::textGet(vesk_text_view property, vesk_text_view panel,
+                                 vesk_text_view control, vesk_string& result) {
   if (!host) {
     result = "";
     return;
   }
-  command_text text;
-  text << "TG '" << panel << "' '" << control << "' '" << property << "'";
-  char* reply = send(text.c_str());
+  char* reply = send(command_text("TG '", panel, "' '", control, "' '", property, "'").c_str());
   if (!reply) {
     result = "";
     return;
@@ -62,51 +54,43 @@ void vesk_script_helper::textGet(const vesk_string& property, const vesk_string&
     result = whole;
     return;
   }
-  vesk_string name;
-  vesk_string value;
-  whole.split("=", name, value);
-  if (std::strcmp(name, property) == 0) {
-    result = value;
+  // The name is what comes before the first "=", the value what follows it;
+  // without one the whole reply is the name and the value is empty.
+  const char* const text = whole.c_str();
+  const char* const equals = static_cast<const char*>(std::memchr(text, '=', whole.length()));
+  const std::size_t nameLength = equals ? static_cast<std::size_t>(equals - text) : whole.length();
+  const vesk_text_view name(text, nameLength);
+  if (name == property) {
+    result = equals ? vesk_string(equals + 1, whole.length() - nameLength - 1) : vesk_string();
     return;
   }
-  debugMessage(mismatchFormat, name, property, whole, control, panel, "", "", "", "");
+  debugMessage(mismatchFormat, copyOf(name), copyOf(property), whole, copyOf(control),
+               copyOf(panel), "", "", "", "");
   result = "";
-}
-
-void vesk_script_helper::controlEnable(const vesk_string& panel, const vesk_string& control) {
-  if (!host) return;
-  command_text text;
-  text << "CE '" << panel << "' '" << control << "'";
-  send(text.c_str());
-}
-
-void vesk_script_helper::controlDisable(const vesk_string& panel, const vesk_string& control) {
-  if (!host) return;
-  command_text text;
-  text << "CD '" << panel << "' '" << control << "'";
-  send(text.c_str());
 }
 
 void vesk_script_helper::timerStart(int id, int interval) {
   if (!host) return;
-  command_text text;
-  text << "ET " << id;
-  if (interval != 0) text << " " << interval;
-  send(text.c_str());
+  if (interval == 0) {
+    timerStop(id);
+    return;
+  }
+  send(command_text("ET ", vesk_decimal(id), " ", vesk_decimal(interval)).c_str());
 }
 
 void vesk_script_helper::timerStop(int id) {
   if (!host) return;
-  command_text text;
-  text << "ET " << id;
-  send(text.c_str());
+  send(command_text("ET ", vesk_decimal(id)).c_str());
 }
 
-vesk_stringlist vesk_script_helper::controlIdList(const vesk_string& panel,
-                                                  const vesk_string& prefix) {
-  const vesk_string text = vesk_string("XI '%1' '%2'").arg(panel).arg(prefix);
+vesk_stringlist vesk_script_helper::controlIdList(vesk_text_view panel, vesk_text_view prefix) {
   if (!host) return vesk_stringlist();
-  char* reply = send(text);
+  // Filling the markers in turn puts the prefix into a "%1" or "%2" inside
+  // the panel id; joining the pieces gives the same text whenever the panel
+  // id holds no "%".
+  const bool plain = std::memchr(panel.data(), '%', panel.length()) == nullptr;
+  char* reply = plain ? send(command_text("XI '", panel, "' '", prefix, "'").c_str())
+                      : send(vesk_string("XI '%1' '%2'").arg(copyOf(panel)).arg(copyOf(prefix)));
   if (!reply) return vesk_stringlist();
   const vesk_string copy(reply);
   vesk_stringlist ids(copy, ',');

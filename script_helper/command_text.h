@@ -1,35 +1,89 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <utility>
 
-// Builds one command text on the stack. A whole CCU interaction sends about
-// sixty commands and nearly all of them fit in the inline buffer, so sending
-// a command costs no heap allocation in the common case.
+#include "vesk_text_view.h"
+
+// For the few operations a press or tick runs again and again: inlined into
+// each call, the fixed pieces of a command are written as constants.
+#if defined(_MSC_VER)
+#define VESK_ALWAYS_INLINE __forceinline
+#elif defined(__GNUC__)
+#define VESK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VESK_ALWAYS_INLINE inline
+#endif
+
+// One command text, joined in one pass: every piece's length is known before
+// anything is written, each piece is copied once, straight to its place, and
+// the NUL is written once. Nearly every command fits the stack buffer; a
+// longer one takes one heap block.
+//
+// A piece is a string literal (its length is its size less the NUL, so it is
+// copied as a constant-size block) or anything that makes a vesk_text_view.
 class command_text {
  public:
-  command_text() noexcept { inline_[0] = '\0'; }
+  template <class... Pieces>
+  VESK_ALWAYS_INLINE explicit command_text(const Pieces&... pieces) {
+    const std::size_t total = (lengthOf(pieces) + ...);
+    data_ = total < sizeof inline_ ? inline_ : allocate(total);
+    char* at = data_;
+    ((at = put(at, pieces)), ...);
+    *at = '\0';
+  }
   command_text(const command_text&) = delete;
   command_text& operator=(const command_text&) = delete;
 
-  command_text& operator<<(const char* piece) {
-    if (piece) append(piece, std::strlen(piece));
-    return *this;
-  }
-  command_text& operator<<(int number);
-
   const char* c_str() const noexcept { return data_; }
-  std::size_t length() const noexcept { return length_; }
 
  private:
-  static constexpr std::size_t inlineCapacity = 255;
-  void append(const char* piece, std::size_t count);
+  template <std::size_t N>
+  static constexpr std::size_t lengthOf(const char (&)[N]) noexcept {
+    return N - 1;
+  }
+  static std::size_t lengthOf(vesk_text_view piece) noexcept { return piece.length(); }
 
-  char inline_[inlineCapacity + 1];
+  template <std::size_t N>
+  VESK_ALWAYS_INLINE static char* put(char* at, const char (&piece)[N]) noexcept {
+    std::memcpy(at, piece, N - 1);
+    return at + (N - 1);
+  }
+  VESK_ALWAYS_INLINE static char* put(char* at, vesk_text_view piece) noexcept {
+    copy(at, piece.data(), piece.length());
+    return at + piece.length();
+  }
+
+  // Ids, property names and styles are a few bytes long: two overlapping
+  // blocks that stay inside the source beat a call to memcpy.
+  VESK_ALWAYS_INLINE static void copy(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  char* allocate(std::size_t total) {
+    heap_.reset(new char[total + 1]);
+    return heap_.get();
+  }
+
+  char inline_[256];
   std::unique_ptr<char[]> heap_;
-  char* data_ = inline_;
-  std::size_t length_ = 0;
-  std::size_t capacity_ = inlineCapacity;
+  char* data_;
 };

@@ -17,18 +17,22 @@ vesk_parsed_message::vesk_parsed_message(const char* text)
   buffer = new char[length + 1];
   std::memcpy(buffer, text, length);
   buffer[length] = '\0';
+  parseInPlace(buffer);
+}
 
-  // Any non-empty text's head starts at the copy's first character, so set it
-  // now; the '.' and '=' below only end it.
-  head = buffer;
-  for (std::size_t at = 0; at < length && partCount < maxParts; ++at) {
-    if (buffer[at] == '.') {
-      buffer[at] = '\0';
-      parts[partCount++] = buffer + at + 1;
-    } else if (buffer[at] == '=') {
-      buffer[at] = '\0';
+void vesk_parsed_message::parseInPlace(char* text) noexcept {
+  if (!text || !*text) return;
+  // Any non-empty text's head starts at its first character, so set it now;
+  // the '.' and '=' below only end it.
+  head = text;
+  for (char* at = text; *at && partCount < maxParts; ++at) {
+    if (*at == '.') {
+      *at = '\0';
+      parts[partCount++] = at + 1;
+    } else if (*at == '=') {
+      *at = '\0';
       hasValue = true;
-      value = buffer + at + 1;
+      value = at + 1;
       break;
     }
   }

@@ -9,8 +9,9 @@
 //
 // Hosts build this record themselves for button presses, so its fields, their
 // order and widths are binary interface: do not reorder, resize or add fields.
-// Every text pointer points into buffer or at one shared static empty text;
-// none is ever null.
+// Every text pointer points into buffer (or, in a record parsed in place,
+// into the text it was parsed from) or at one shared static empty text; none
+// is ever null.
 struct vesk_parsed_message {
   static constexpr int maxParts = 32;
 
@@ -19,10 +20,14 @@ struct vesk_parsed_message {
   const char* value;
   std::int32_t partCount;
   bool hasValue;
-  char* buffer;  // the record's own copy of the text; null for a null or empty text
+  char* buffer;  // the record's own copy of the text; null when it owns none
 
-  // The only place parsing happens. One allocation: the copy of the text.
+  // One allocation: the copy of the text.
   explicit vesk_parsed_message(const char* text);
+  // Parses text where it lies, writing NULs into it, for a caller that has
+  // copied the text somewhere that outlives the record (a stack buffer): no
+  // allocation, and buffer stays null. Only on a record made from null.
+  void parseInPlace(char* text) noexcept;
   ~vesk_parsed_message();
   vesk_parsed_message(const vesk_parsed_message&) = delete;
   vesk_parsed_message& operator=(const vesk_parsed_message&) = delete;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "vesk_parsed_message.h"
 
@@ -56,8 +57,37 @@ char* vesk_script_helper::callback(void* data, int kind) {
 }
 
 char* vesk_script_helper::parentReply(const char* request) {
-  const vesk_parsed_message message(request);
-  const vesk_string reply = onParentRequest(vesk_parent_notice(&message));
+  const char* const text = request ? request : "";
+  const char* const equals = std::strchr(text, '=');
+  // Only the head and the parts need terminators written into a copy, which
+  // fits on the stack for any usual request; the value is the request's own
+  // tail, terminated already, and is read where it lies.
+  const std::size_t headLength =
+      equals ? static_cast<std::size_t>(equals - text) : std::strlen(text);
+  char local[256];
+  std::unique_ptr<char[]> longHead;
+  char* copy = local;
+  if (headLength >= sizeof local) {
+    longHead.reset(new char[headLength + 1]);
+    copy = longHead.get();
+  }
+  std::memcpy(copy, text, headLength);
+  copy[headLength] = '\0';
+  vesk_parsed_message message(nullptr);
+  message.parseInPlace(copy);
+  if (!equals) return replyBuffer(onParentRequest(vesk_parent_notice(&message)));
+  if (message.partCount == vesk_parsed_message::maxParts) {
+    // The parse splits no further after the last part, which then runs on
+    // through the "=": only a parse of the whole text gives that.
+    const vesk_parsed_message whole(text);
+    return replyBuffer(onParentRequest(vesk_parent_notice(&whole)));
+  }
+  message.hasValue = true;
+  message.value = equals + 1;
+  return replyBuffer(onParentRequest(vesk_parent_notice(&message)));
+}
+
+char* vesk_script_helper::replyBuffer(const vesk_string& reply) {
   if (reply.length() == 0) return nullptr;
   // Freed by kind 5 with the matching delete[].
   char* buffer = new char[reply.length() + 1];

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "command_text.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
 #include "vesk_notices.h"
 #include "vesk_string.h"
 #include "vesk_stringlist.h"
+#include "vesk_text_view.h"
 
 // The base of every panel: routes the host's callbacks to the panel's event
 // operations and turns the panel's requests into host command texts.
@@ -31,17 +33,26 @@ class vesk_script_helper : public vesk_client_callback {
   virtual void onKind6(const vesk_data_notice& notice);
 
   // Command operations. Arguments are in call order, which is not always the
-  // order they take in the command text.
-  bool panelShow(const vesk_string& panel, const vesk_string& file, const vesk_string& extra);
-  void textPut(const vesk_string& property, const vesk_string& value, const vesk_string& panel,
-               const vesk_string& control);
-  void textGet(const vesk_string& property, const vesk_string& panel, const vesk_string& control,
+  // order they take in the command text. Texts are taken as views, so a
+  // literal, a raw text or a vesk_string goes in without a copy.
+  bool panelShow(vesk_text_view panel, vesk_text_view file, vesk_text_view extra);
+  // The commands of every press and tick are defined here, in the header, so
+  // that a panel's fixed ids and styles reach the text as constants.
+  VESK_ALWAYS_INLINE void textPut(vesk_text_view property, vesk_text_view value,
+                                  vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("TP '", property, "=", value, "' '", panel, "' '", control, "'"));
+  }
+  void textGet(vesk_text_view property, vesk_text_view panel, vesk_text_view control,
                vesk_string& result);
-  void controlEnable(const vesk_string& panel, const vesk_string& control);
-  void controlDisable(const vesk_string& panel, const vesk_string& control);
+  VESK_ALWAYS_INLINE void controlEnable(vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("CE '", panel, "' '", control, "'"));
+  }
+  VESK_ALWAYS_INLINE void controlDisable(vesk_text_view panel, vesk_text_view control) {
+    if (host) send(command_text("CD '", panel, "' '", control, "'"));
+  }
   void timerStart(int id, int interval);
   void timerStop(int id);
-  vesk_stringlist controlIdList(const vesk_string& panel, const vesk_string& prefix);
+  vesk_stringlist controlIdList(vesk_text_view panel, vesk_text_view prefix);
   // Fills %1..%9 of format with the nine texts and writes the result to the
   // debugger output as it stands.
   void debugMessage(const vesk_string& format, const vesk_string& a1, const vesk_string& a2,
@@ -64,9 +75,11 @@ class vesk_script_helper : public vesk_client_callback {
 
  private:
   char* parentReply(const char* request);
+  static char* replyBuffer(const vesk_string& reply);
   void routeAlarmPress(const vesk_button_notice& notice);
   // Sends one command with kind 0 and returns the host's reply (or null; null
   // also when there is no host).
   char* send(const char* text);
+  void send(const command_text& text) { host->command(text.c_str(), vesk_command_run); }
   void releaseReply(char* reply);
 };

@@ -1,8 +1,12 @@
 #include "Quenlor.h"
 
+#include "fixed_values.h"
+
+using namespace quenlor;
+
 Quenlor::Quenlor(vesk_client_host* host, const char* path) : vesk_script_helper(host, path) {
   // The controls start as the panel file defines them: nothing else is sent.
-  panelShow("1", panelFile, "");
+  panelShow(panelId, panelFile, "");
 }
 
 // The texts go first by member order; the bridge then sends "AS". A running
@@ -10,7 +14,3 @@ Quenlor::Quenlor(vesk_client_host* host, const char* path) : vesk_script_helper(
 Quenlor::~Quenlor() = default;
 
 int Quenlor::onKind1(const vesk_data_notice&) { return 0; }
-
-void Quenlor::style(const char* styleName, const vesk_string& control) {
-  textPut("statesheet", styleName, "1", control);
-}

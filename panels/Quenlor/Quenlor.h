@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "fixed_values.h"
 #include "vesk_script_helper.h"
+#include "vesk_text_view.h"
 
 // The CCU allocation panel. The operator takes one of ten CCU buttons, the
 // panel reads that CCU's allocation control and offers "Allocate_A" and
@@ -38,13 +40,14 @@ class Quenlor : public vesk_script_helper {
   bool allocateCChosen = false;
   bool flashing = false;  // set exactly while timer 1 runs
 
-  static constexpr const char* panelFile = "CCU_Allocate.vesk_ui";
-
  private:
-  void takeCcu(const vesk_string& control);
-  void choose(const vesk_string& control);
+  void takeCcu(vesk_text_view control);
+  void choose(vesk_text_view control);
   // Deselects the pending choice buttons and clears their flags, in the fixed
   // order "Deallocate", "Allocate_A", "Allocate_C".
   void withdrawChoices();
-  void style(const char* styleName, const vesk_string& control);
+  // Inline, so that fixed styles and ids reach the command text as constants.
+  VESK_ALWAYS_INLINE void style(vesk_text_view styleName, vesk_text_view control) {
+    textPut(quenlor::styleProperty, styleName, quenlor::panelId, control);
+  }
 };

@@ -1,16 +1,13 @@
-// The flashing "Confirm" prompt: 15 ticks of timer 1, then the choice lapses
-// and the CCU stays selected.
+// The flashing "Confirm" prompt: promptTicks ticks of the prompt timer, then
+// the choice lapses and the CCU stays selected.
 #include "Quenlor.h"
+#include "fixed_values.h"
 
-namespace {
-const int promptTimer = 1;
-const int promptInterval = 1000;
-const int promptTicks = 15;
-}  // namespace
+using namespace quenlor;
 
 void Quenlor::armConfirm() {
-  controlEnable("1", "Confirm");
-  style("TQ_TakeHigh", "Confirm");
+  controlEnable(panelId, confirm);
+  style(takeHigh, confirm);
   timerStart(promptTimer, promptInterval);
   flashCount = promptTicks;
   flashing = true;
@@ -23,12 +20,12 @@ void Quenlor::onTimer(int id) {
   }
   // Not checked against flashing: the host sends no tick of a stopped timer.
   --flashCount;
-  style(flashCount % 2 != 0 ? "TQ_TakeHigh" : "TQ_TakeLow", "Confirm");
+  style(flashCount % 2 != 0 ? takeHigh : takeLow, confirm);
   if (flashCount != 0) return;
 
   timerStop(promptTimer);
   flashing = false;
   withdrawChoices();
-  style("TQSourceDeselected", "Confirm");
-  controlDisable("1", "Confirm");
+  style(deselected, confirm);
+  controlDisable(panelId, confirm);
 }

@@ -1,86 +1,104 @@
-// The operator's workflow on panel "1": take a CCU, choose, confirm or cancel.
+// The operator's workflow on the panel: take a CCU, choose, confirm or cancel.
+#include <cstring>
+
 #include "Quenlor.h"
+#include "fixed_values.h"
+
+using namespace quenlor;
 
 namespace {
 
-vesk_string decimal(int n) { return vesk_string(n, 0, 0, 10); }
+// The id of the CCU button for any number, built by value.
+class ccu_button {
+ public:
+  explicit ccu_button(int n) noexcept {
+    const vesk_decimal digits(n);
+    std::memcpy(text_, ccuPrefix.data(), ccuPrefix.length());
+    std::memcpy(text_ + ccuPrefix.length(), digits.c_str(), digits.length() + 1);
+    length_ = ccuPrefix.length() + digits.length();
+  }
+  operator vesk_text_view() const noexcept { return vesk_text_view(text_, length_); }  // NOLINT
 
-vesk_string ccuButton(int n) { return "CCU_" + decimal(n); }
+ private:
+  char text_[16];  // "CCU_-2147483648" and its NUL
+  std::size_t length_;
+};
 
 }  // namespace
 
 void Quenlor::onButton(const vesk_button_notice& notice) {
-  if (notice.panel() != 1) return;
-  const vesk_string control = notice.control();
-  if (control == "Cancel") {
+  // Exact text: "1" only, not "01" or " 1".
+  if (notice.panelText() != panelId) return;
+  const vesk_text_view control = notice.controlText();
+  if (control == cancel) {
     resetSelection();
-  } else if (control == "Allocate_A" || control == "Allocate_C" || control == "Deallocate") {
+  } else if (control == allocateA || control == allocateC || control == deallocate) {
     choose(control);
-  } else if (control == "Confirm") {
+  } else if (control == confirm) {
     // "Confirm" is enabled only by a choice, and the host delivers no press
     // of a disabled control, so nothing is checked before the write.
-    textPut("value", decimal(mode), "1", decimal(ccu));
+    textPut(valueProperty, vesk_decimal(mode), panelId, vesk_decimal(ccu));
     resetSelection();
-  } else if (control.startsWith("CCU_") && !ccuSelected) {
+  } else if (control.startsWith(ccuPrefix) && !ccuSelected) {
     takeCcu(control);
   }
 }
 
-void Quenlor::choose(const vesk_string& control) {
-  if (control == "Allocate_A") {
-    mode = 1;
-    style("TQSourceSelected", "Allocate_A");
-    controlEnable("1", "Confirm");
+void Quenlor::choose(vesk_text_view control) {
+  if (control == allocateA) {
+    mode = allocatedA;
+    style(selected, allocateA);
+    controlEnable(panelId, confirm);
     if (allocateCChosen) {
-      style("TQSourceDeselected", "Allocate_C");
+      style(deselected, allocateC);
       allocateCChosen = false;
     }
     allocateAChosen = true;
-  } else if (control == "Allocate_C") {
-    mode = 3;
-    style("TQSourceSelected", "Allocate_C");
+  } else if (control == allocateC) {
+    mode = allocatedC;
+    style(selected, allocateC);
     if (allocateAChosen) {
-      style("TQSourceDeselected", "Allocate_A");
+      style(deselected, allocateA);
       allocateAChosen = false;
     }
     allocateCChosen = true;
     armConfirm();
   } else {
-    mode = 0;
-    style("TQSourceSelected", "Deallocate");
+    mode = freed;
+    style(selected, deallocate);
     armConfirm();
     deallocateChosen = true;
   }
 }
 
-void Quenlor::takeCcu(const vesk_string& control) {
+void Quenlor::takeCcu(vesk_text_view control) {
   ccu = control.firstInt();
-  for (int n = 1; n <= 10; ++n) controlDisable("1", ccuButton(n));
-  controlEnable("1", control);
-  style("TQSourceSelected", control);
+  for (const vesk_text_view& button : ccuButtons) controlDisable(panelId, button);
+  controlEnable(panelId, control);
+  style(selected, control);
   ccuSelected = true;
-  textGet("value", "1", decimal(ccu), allocation);
+  textGet(valueProperty, panelId, vesk_decimal(ccu), allocation);
   if (allocation.firstInt() != 0) {
-    controlEnable("1", "Deallocate");
-    controlEnable("1", "Cancel");
+    controlEnable(panelId, deallocate);
+    controlEnable(panelId, cancel);
   } else {
-    controlEnable("1", "Allocate_A");
-    controlEnable("1", "Allocate_C");
-    controlEnable("1", "Cancel");
+    controlEnable(panelId, allocateA);
+    controlEnable(panelId, allocateC);
+    controlEnable(panelId, cancel);
   }
 }
 
 void Quenlor::withdrawChoices() {
   if (deallocateChosen) {
-    style("TQSourceDeselected", "Deallocate");
+    style(deselected, deallocate);
     deallocateChosen = false;
   }
   if (allocateAChosen) {
-    style("TQSourceDeselected", "Allocate_A");
+    style(deselected, allocateA);
     allocateAChosen = false;
   }
   if (allocateCChosen) {
-    style("TQSourceDeselected", "Allocate_C");
+    style(deselected, allocateC);
     allocateCChosen = false;
   }
 }
@@ -89,12 +107,12 @@ void Quenlor::resetSelection() {
   if (!ccuSelected) return;
   withdrawChoices();
   if (flashing) {
-    timerStop(1);
+    timerStop(promptTimer);
     flashing = false;
   }
-  for (const char* action : {"Confirm", "Cancel", "Deallocate", "Allocate_A", "Allocate_C"})
-    controlDisable("1", action);
-  style("TQSourceDeselected", ccuButton(ccu));
-  for (int n = 1; n <= 10; ++n) controlEnable("1", ccuButton(n));
+  for (const vesk_text_view& action : {confirm, cancel, deallocate, allocateA, allocateC})
+    controlDisable(panelId, action);
+  style(deselected, ccu_button(ccu));
+  for (const vesk_text_view& button : ccuButtons) controlEnable(panelId, button);
   ccuSelected = false;
 }

@@ -1,5 +1,5 @@
 // Heap use, counted by replacing the global allocation functions in this test
-// program: the parse makes one allocation, short texts none, and sending a
+// program: a parsed record makes one allocation, short texts none, and sending a
 // command none in the common case.
 #include <gtest/gtest.h>
 
@@ -119,9 +119,10 @@ TEST(Allocation, ParentReplyBufferHoldsTheTextAndItsNul) {
   char request[] = "return=myParam";
   allocation_count count;
   char* reply = panel.callback(request, 3);
-  // The parsed copy of the request, then the reply: "myParam=abc" and its NUL.
+  // The request is parsed in a copy on the stack: only the reply, "myParam=abc"
+  // and its NUL, takes the heap.
   const std::vector<std::size_t> seen = count.stop();
-  EXPECT_EQ(seen, (std::vector<std::size_t>{sizeof request, 12}));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{12}));
   ASSERT_NE(reply, nullptr);
   EXPECT_STREQ(reply, "myParam=abc");
   panel.callback(reply, 5);

@@ -94,6 +94,22 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandTexts,
                                                                           : "_withReply");
                          });
 
+// Short pieces are copied in overlapping blocks and a command longer than the
+// stack buffer goes to the heap: at every length each piece must come out
+// whole and in place.
+TEST(CommandChannel, PiecesOfEveryLengthGoInWhole) {
+  recording_host host;
+  test_panel panel(&host, "D");
+  std::string value;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    const vesk_string asString(value.c_str());
+    panel.textPut("p", asString, "1", value.c_str());
+    EXPECT_EQ(host.take(), std::vector<std::string>{"TP 'p=" + value + "' '1' '" + value + "'"})
+        << "pieces of " << n << " bytes";
+    value += static_cast<char>('a' + n % 26);
+  }
+}
+
 TEST(CommandChannel, PanelLocationFollowsHostPath) {
   struct Case {
     const char* path;

@@ -95,6 +95,39 @@ TEST(Dispatch, NullOrEmptyRequestStillReachesThePanel) {
   panel.callback(b, 5);
 }
 
+// Kind 3 parses the request its own way (on the stack, the value read in
+// place); the panel must see what the record's own parse gives.
+struct RequestCase {
+  const char* name;
+  std::string text;
+};
+
+class ParentRequestParse : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(ParentRequestParse, ReachesThePanelAsTheRecordParsesIt) {
+  const std::string original = GetParam().text;
+  const vesk_parsed_message expected(original.c_str());
+  test_panel panel(nullptr, "");
+  std::string text = original;
+  EXPECT_EQ(panel.callback(text.data(), 3), nullptr);
+  EXPECT_EQ(panel.events,
+            Events{"request " + std::string(expected.head) + "|" + std::string(expected.value)});
+  EXPECT_EQ(text, original) << "the host's text is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, ParentRequestParse,
+    ::testing::Values(RequestCase{"plain", "myParam=abc"},
+                      RequestCase{"partsAndEqualsInValue", "myParam.x=v=w"},
+                      RequestCase{"noEquals", "return"}, RequestCase{"emptyValue", "myParam="},
+                      RequestCase{"equalsAfterThirtyOneDots", std::string(31, '.') + "=v"},
+                      RequestCase{"equalsAfterThirtySecondDotIsNotSeen",
+                                  std::string(32, '.') + "=v"},
+                      RequestCase{"headLongerThanTheStackCopy", std::string(300, 'h') + "=v"},
+                      RequestCase{"longHeadWithoutValue", std::string(300, 'h')},
+                      RequestCase{"longValue", "myParam=" + std::string(100000, 'v')}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+
 TEST(Dispatch, AlarmButtonsReachThePanelWhileAlarmHandlingIsOff) {
   recording_host host;
   test_panel panel(&host, "D");

@@ -1,0 +1,112 @@
+// Runs the benchmarks with the usual table, then prints what the figures mean
+// against their limits. Exit status 1 when a limit is broken.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct figures {
+  double ns = 0;  // real time per iteration
+  std::map<std::string, double> counters;
+};
+
+// Keeps each benchmark's single run, or the median of its repetitions.
+class summary_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // One row per benchmark: of the aggregates of repetitions, the median alone.
+    std::vector<Run> shown;
+    for (const Run& run : runs)
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median") shown.push_back(run);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
+      figures& f = results[run.run_name.str()];
+      if (!aggregate && f.ns != 0) continue;  // repetitions: the median follows
+      f.ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      for (const auto& counter : run.counters) f.counters[counter.first] = counter.second.value;
+    }
+  }
+  std::map<std::string, figures> results;
+};
+
+bool within = true;
+
+const figures* find(const summary_reporter& r, const std::string& name) {
+  const auto at = r.results.find(name);
+  return at == r.results.end() ? nullptr : &at->second;
+}
+
+void check(const char* what, double value, double limit, const char* detail) {
+  const bool ok = value <= limit;
+  within = within && ok;
+  std::printf("%-28s %8.3f (at most %.2f) %-4s %s\n", what, value, limit, ok ? "ok" : "OVER",
+              detail);
+}
+
+// Per-byte cost at 1 MB over per-byte cost at 64 KB, for one benchmark.
+double growthOf(const summary_reporter& r, const std::string& name) {
+  const figures* small = find(r, name + "/65536");
+  const figures* large = find(r, name + "/1048576");
+  if (!small || !large) return 0;
+  return (large->ns / 1048576.0) / (small->ns / 65536.0);
+}
+
+// The growth judged against a plain copy's on the same machine: 64 KB stays
+// in a core's own cache and 1 MB does not, which alone makes each byte dearer.
+void growth(const summary_reporter& r, const std::string& name, const char* what) {
+  const double seen = growthOf(r, name);
+  const double copy = growthOf(r, "PlainCopy");
+  if (seen == 0 || copy == 0) return;
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "(growth %.3f; a plain copy's %.3f)", seen, copy);
+  check(what, seen / copy, 1.2, detail);
+}
+
+void printSummary(const summary_reporter& r) {
+  std::printf("\n");
+  if (const figures* f = find(r, "CycleVsLimit")) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "(%.1f ns per command against %.1f, %.0f commands)",
+                  f->counters.at("cycle_ns"), f->counters.at("limit_ns"),
+                  f->counters.at("commands"));
+    check("cycle / limit per command", f->counters.at("ratio"), 2.0, detail);
+    check("allocations per command", f->counters.at("allocs"), 0.05, "");
+  }
+  if (const figures* f = find(r, "FactoryAllocates")) {
+    const double seen = f->counters.at("allocs");
+    within = within && seen >= 1;
+    std::printf("%-28s %8.0f (%s)\n", "allocations of the factory", seen,
+                seen >= 1 ? "the counter sees the module's allocations"
+                          : "NONE: the counter misses the module, its count is void");
+  }
+  growth(r, "ParentRequest", "kind 3 growth, over a copy's");
+  growth(r, "TgReply", "TG reply growth, over a copy's");
+  if (const figures* f = find(r, "ControlIdList/100000"))
+    std::printf("%-28s %8.1f ns per id\n", "XI of 100 000 ids", f->ns / f->counters.at("ids"));
+  if (const figures* f = find(r, "AlarmAction/10000"))
+    std::printf("%-28s %8.1f ns per control\n", "alarm action, 10 000", f->ns / 10000.0);
+  const figures* vesk = find(r, "VeskStringMix");
+  const figures* standard = find(r, "StdStringMix");
+  if (vesk && standard)
+    std::printf("%-28s %8.2f times the time of std::string\n", "vesk_string mix",
+                vesk->ns / standard->ns);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  summary_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printSummary(reporter);
+  return within ? 0 : 1;
+}

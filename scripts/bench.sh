@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the release preset (-O3 and link-time optimisation) and runs the
+# benchmarks: one table row per benchmark (the median of the repetitions),
+# then one line per figure against its limit. Exits 1 when a figure is over
+# its limit. Further arguments go to the benchmark program, e.g.
+# --benchmark_filter=CycleVsLimit or --benchmark_repetitions=9. Timings on a
+# busy machine vary: run it when the machine is quiet.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+source "$root/scripts/packages.sh"
+install_missing "${linux_packages[@]}"
+
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+(
+  cd "$root"
+  cmake --preset release
+  cmake --build --preset release -j "$jobs" --target panel_bench Quenlor
+) >&2
+
+cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)
+echo "machine: ${cpu:-unknown CPU}, $(nproc) CPUs online; $(uname -srm)"
+exec "$root/build/release/bin/panel_bench" --benchmark_repetitions=5 \
+  --benchmark_display_aggregates_only=true "$@"
