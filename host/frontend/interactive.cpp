@@ -95,8 +95,8 @@ char** interactive::complete(const char* text, int start, int) {
   const bool first = std::all_of(rl_line_buffer, rl_line_buffer + start,
                                  [](char c) { return c == ' ' || c == '\t'; });
   if (first) {
-    candidates = {"press",  "request", "advance", "tick", "notify",
-                  "expect", "show",    "help",    "quit"};
+    candidates = {"press", "request", "advance", "tick",   "notify", "expect",
+                  "show",  "help",    "quit",    "record", "stop"};
   } else {
     candidates = {"on",    "force",   "message", "enabled", "disabled", "style=",
                   "timer", "running", "stopped", "expect",  "null"};
