@@ -184,9 +184,10 @@ int vesk_string::toInt() const noexcept {
 int vesk_string::split(const char* separator, vesk_string& left, vesk_string& right) const {
   const char* found = separator && *separator ? std::strstr(data_, separator) : nullptr;
   if (!found) {
-    // left may alias *this: assign right first, it does not read *this.
-    right = "";
+    // Either output may be *this: left copies before right clears, so the
+    // text survives in left whichever one aliases it.
     if (&left != this) left = *this;
+    right = "";
     return -1;
   }
   const std::size_t at = static_cast<std::size_t>(found - data_);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test suite:
-# the warnings-as-errors build and the sanitizer build, then the Windows DLL
-# cross-built with MinGW-w64 and tested under Wine. When the Windows tools
-# cannot be had, the Linux suites still run and the reason is printed.
+# the warnings-as-errors build (with valgrind's memcheck) and the sanitizer
+# build, the fuzz targets (their corpora replayed, then fuzzed for
+# VESK_FUZZ_SECONDS each), then the Windows DLL cross-built with MinGW-w64 and
+# tested under Wine. When the Windows tools cannot be had, the Linux suites
+# still run and the reason is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,7 @@ install_missing "${linux_packages[@]}"
 # The cross-compiler and Wine. wine32 is an i386 package, so that
 # architecture is added first. googletest brings the sources built for Windows.
 windows_skipped=""
-windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
 mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
 if ((${#windows_missing[@]})); then
   echo "== installing for the Windows suites: ${windows_missing[*]}"
@@ -46,6 +48,12 @@ command -v npm >/dev/null || install_missing npm
 VESK_HOST="$PWD/build/ci/bin/vesk-host" QUENLOR="$PWD/build/ci/bin/Quenlor.so" \
   PANEL_DIR="$PWD/panels/Quenlor" ARTEFACT_DIR="$PWD/build/ci/browser-artefacts" \
   bash -c 'cd tests/browser && node --test'
+
+echo "== fuzz: configure, build, replay every corpus"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
+VESK_JOBS="$jobs" bash scripts/fuzz.sh
 
 if [ -n "$windows_skipped" ]; then
   echo "== win32: Windows suites SKIPPED: $windows_skipped"

@@ -171,6 +171,50 @@ TEST(CommandChannel, ResultsWithoutHostWithNullReplyAndWithReply) {
   }
 }
 
+// The result may be one of the arguments: the command and any diagnostic are
+// built from the arguments before the result is written.
+struct TextGetAliasCase {
+  const char* name;
+  int alias;  // 0: the property, 1: the panel, 2: the control
+  const char* reply;
+  const char* result;
+  bool diagnostic;
+};
+
+void PrintTo(const TextGetAliasCase& c, std::ostream* os) { *os << c.name; }
+
+class TextGetIntoAnArgument : public ::testing::TestWithParam<TextGetAliasCase> {};
+
+TEST_P(TextGetIntoAnArgument, ReadsTheArgumentsBeforeWritingTheResult) {
+  const TextGetAliasCase& c = GetParam();
+  recording_host host;
+  host.reply("TG '1' '4' 'value'", c.reply);
+  test_panel panel(&host, "D");
+  vesk_string arguments[] = {"value", "1", "4"};
+  std::vector<std::string> lines;
+  vesk_debug_capture capture([&](const char* text) { lines.emplace_back(text); });
+  panel.textGet(arguments[0], arguments[1], arguments[2], arguments[c.alias]);
+  host.settled();
+  EXPECT_EQ(host.commands(), std::vector<std::string>{"TG '1' '4' 'value'"});
+  EXPECT_STREQ(arguments[c.alias], c.result);
+  if (c.diagnostic) {
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("requested \"value\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("control \"4\", on panel \"1\""), std::string::npos) << lines[0];
+  } else {
+    EXPECT_TRUE(lines.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TextGetIntoAnArgument,
+    ::testing::Values(TextGetAliasCase{"Property", 0, "value=3", "3", false},
+                      TextGetAliasCase{"PropertyOnAMismatch", 0, "other=3", "", true},
+                      TextGetAliasCase{"Panel", 1, "value=3", "3", false},
+                      TextGetAliasCase{"Control", 2, "value=3", "3", false},
+                      TextGetAliasCase{"ControlOnAMismatch", 2, "other=3", "", true}),
+    [](const ::testing::TestParamInfo<TextGetAliasCase>& info) { return info.param.name; });
+
 TEST(TextGet, ChecksTheReplyNameAndReportsAMismatch) {
   const std::string mismatch =
       "textGet: value returned \"%N\" was not the value requested \"value\" (value returned was "

@@ -146,12 +146,45 @@ TEST(VeskString, SplitAtTheFirstSeparator) {
     EXPECT_EQ(str(left), c.left) << c.text;
     EXPECT_EQ(str(right), c.right) << c.text;
   }
-  vesk_string self("k=v");
-  vesk_string rest;
-  self.split("=", self, rest);  // the left output may be the text itself
-  EXPECT_EQ(str(self), "k");
-  EXPECT_EQ(str(rest), "v");
 }
+
+// Either output may be the text itself; when both name one object, right is
+// written last, as with two distinct outputs assigned in order.
+struct SplitAliasCase {
+  const char* name;
+  const char* text;
+  bool leftIsSelf;
+  bool rightIsSelf;
+  const char* self;
+  const char* other;  // null: the other output is not passed
+};
+
+void PrintTo(const SplitAliasCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitIntoTheTextItself : public ::testing::TestWithParam<SplitAliasCase> {};
+
+TEST_P(SplitIntoTheTextItself, LeavesWhatTwoDistinctOutputsWouldHold) {
+  const SplitAliasCase& c = GetParam();
+  vesk_string self(c.text);
+  vesk_string other("stale");
+  self.split("=", c.leftIsSelf ? self : other, c.rightIsSelf ? self : other);
+  EXPECT_EQ(str(self), c.self);
+  if (c.other) {
+    EXPECT_EQ(str(other), c.other);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SplitIntoTheTextItself,
+    ::testing::Values(SplitAliasCase{"LeftFound", "k=v", true, false, "k", "v"},
+                      SplitAliasCase{"LeftAbsent", "plain", true, false, "plain", ""},
+                      SplitAliasCase{"RightFound", "k=v", false, true, "v", "k"},
+                      SplitAliasCase{"RightAbsent", "plain", false, true, "", "plain"},
+                      SplitAliasCase{"RightAbsentOnTheHeap", "a text longer than the inline buffer",
+                                     false, true, "", "a text longer than the inline buffer"},
+                      SplitAliasCase{"BothFound", "k=v", true, true, "v", nullptr},
+                      SplitAliasCase{"BothAbsent", "plain", true, true, "", nullptr}),
+    [](const ::testing::TestParamInfo<SplitAliasCase>& info) { return info.param.name; });
 
 TEST(VeskString, ArgFillsTheLowestMarkerPresent) {
   struct Case {
