@@ -156,7 +156,10 @@ void plugin_owner::loop() {
     jobs_.clear();
     lock.unlock();
     catchUp();
-    for (auto& [task, answer] : work) {
+    // Named apart, since a structured binding cannot be captured in C++17.
+    for (auto& entry : work) {
+      job& task = entry.first;
+      std::promise<api_result>& answer = entry.second;
       api_result result;
       if (clock_)
         clock_->step([&] { result = task(*this); });
