@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "run_command.h"
+#include "serve_command.h"
 #include "validator.h"
 
 int main(int argc, char** argv) {
@@ -63,6 +64,27 @@ int main(int argc, char** argv) {
       "Exit status: 0 every check that ran passed; 1 a check failed; 2 usage error, or a report "
       "could not be written.");
 
+  vesk_host::serve_command_options serveWith;
+  CLI::App* serveCommand = app.add_subcommand(
+      "serve", "show the module's panel as a live web page, with an HTTP API, until Ctrl-C");
+  serveCommand->add_option("module", serveWith.module, "the plug-in module to load")->required();
+  serveCommand->add_option("-p,--panels", serveWith.panelDirectory,
+                           "panel directory handed to the plug-in (default: .)");
+  serveCommand->add_option("--port", serveWith.port, "TCP port (default: 8421; 0: any free one)")
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--bind", serveWith.bind,
+                           "address to listen on (default: 127.0.0.1, this machine only)");
+  serveCommand
+      ->add_option("--speed", serveWith.speed,
+                   "run the timers' clock this many times faster than real time (default: 1)")
+      ->check(CLI::Range(0.01, 1000.0));
+  serveCommand->add_flag("--watch", serveWith.watch,
+                         "reload the module when it or a panel file changes on disk");
+  serveCommand->add_option("--token", serveWith.token,
+                           "access token to require instead of a random one");
+  serveCommand->add_flag("--allow-remote", serveWith.allowRemote,
+                         "let --bind name an address other machines reach, with a random token");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -80,6 +102,7 @@ int main(int argc, char** argv) {
     }
     return vesk_host::runCommand(runWith);
   }
+  if (serveCommand->parsed()) return vesk_host::serve(serveWith);
   validateWith.panelsGiven = panelsOption->count() > 0;
   if (validateWith.module.empty() && !validateWith.list) {
     std::fprintf(stderr,

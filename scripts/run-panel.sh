@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Usage: scripts/run-panel.sh [PANEL] [vesk-host run arguments...]
+# Usage: scripts/run-panel.sh [--web] [PANEL] [vesk-host arguments...]
 # Installs what is missing, builds the dev preset and starts vesk-host on the
 # panel's module and its panel files (PANEL defaults to Quenlor; any folder of
 # panels/ is one): interactive on a terminal, session lines from standard
 # input otherwise. Further arguments go to "vesk-host run" (a session file,
-# --strict). Build output goes to standard error, so what is piped out is the
-# trace alone.
+# --strict). With --web it runs "vesk-host serve" instead and prints the
+# address of the web panel; further arguments then go to serve (--port,
+# --speed, --watch). Build output goes to standard error, so what is piped
+# out is the trace alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 panels() { (cd "$root/panels" && ls -d -- */ | tr -d / | tr '\n' ' '); }
+
+web=""
+if [ $# -gt 0 ] && [ "$1" = --web ]; then
+  web=1
+  shift
+fi
 
 panel=Quenlor
 if [ $# -gt 0 ] && [[ $1 =~ ^[A-Z][A-Za-z0-9]*$ ]] && [ ! -e "$1" ]; then
@@ -31,5 +39,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
   cmake --build --preset dev -j "$jobs" --target vesk-host "$panel"
 ) >&2
 
+if [ -n "$web" ]; then
+  exec "$root/build/dev/bin/vesk-host" serve "$root/build/dev/bin/$panel.so" \
+    --panels "$root/panels/$panel" "$@"
+fi
 exec "$root/build/dev/bin/vesk-host" run "$root/build/dev/bin/$panel.so" \
-  --panels "$root/build/dev/panel_files/$panel" "$@"
+  --panels "$root/panels/$panel" "$@"

@@ -37,6 +37,18 @@ for preset in ci asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# The web panel in a real browser, on the ci build. playwright-core comes
+# pinned by its lockfile and drives the system's Chromium: no browser is
+# downloaded. Screenshots of each step land in build/ci/browser-artefacts.
+echo "== browser: vesk-host serve in headless Chromium"
+install_missing "${browser_packages[@]}"
+# Debian's nodejs leaves npm to a package of its own; some setups bundle it.
+command -v npm >/dev/null || install_missing npm
+(cd tests/browser && npm ci --no-audit --no-fund)
+VESK_HOST="$PWD/build/ci/bin/vesk-host" QUENLOR="$PWD/build/ci/bin/Quenlor.so" \
+  PANEL_DIR="$PWD/panels/Quenlor" ARTEFACT_DIR="$PWD/build/ci/browser-artefacts" \
+  bash -c 'cd tests/browser && node --test'
+
 echo "== fuzz: configure, build, replay every corpus"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"

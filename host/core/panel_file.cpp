@@ -42,6 +42,52 @@ struct line_reader {
   }
 };
 
+// "@at=ROW,COLUMN", "@for=BUTTON", "@names=VALUE:NAME,...": how a front end
+// draws the control. Empty when taken; otherwise why not.
+std::string layoutAttribute(control& entry, std::string_view name, std::string_view value) {
+  control_layout& layout = entry.layout;
+  if (name == "@at") {
+    const std::size_t comma = value.find(',');
+    int row = 0;
+    int column = 0;
+    const auto number = [](std::string_view text, int& out) {
+      if (text.empty() || text.size() > 3) return false;
+      for (const char c : text)
+        if (c < '0' || c > '9') return false;
+      out = std::stoi(std::string(text));
+      return out >= 1;
+    };
+    if (comma == std::string_view::npos || !number(value.substr(0, comma), row) ||
+        !number(value.substr(comma + 1), column))
+      return fmt::format("@at={} is not a place: write @at=ROW,COLUMN, each from 1 to 999", value);
+    layout.row = row;
+    layout.column = column;
+    return "";
+  }
+  if (name == "@for") {
+    if (entry.kind != control_kind::value) return "@for is for value controls";
+    if (value.empty()) return "@for names no button";
+    layout.owner = value;
+    return "";
+  }
+  if (name == "@names") {
+    if (entry.kind != control_kind::value) return "@names is for value controls";
+    layout.valueNames.clear();
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      const std::string_view pair = value.substr(0, comma);
+      value.remove_prefix(comma == std::string_view::npos ? value.size() : comma + 1);
+      const std::size_t colon = pair.find(':');
+      if (colon == std::string_view::npos || colon == 0 || colon + 1 == pair.size())
+        return fmt::format("{} is not a value name: write @names=VALUE:NAME,...", quoted(pair));
+      layout.valueNames.emplace_back(pair.substr(0, colon), pair.substr(colon + 1));
+    }
+    if (layout.valueNames.empty()) return "@names names no value";
+    return "";
+  }
+  return fmt::format("unknown layout attribute {}: the attributes are @at, @for and @names", name);
+}
+
 }  // namespace
 
 std::string panel_file_error::message() const {
@@ -117,6 +163,15 @@ panel_file_result parsePanelText(std::string_view text, const std::string& fileN
         return result;
       }
       const std::string name = w.text.substr(0, equals);
+      if (name[0] == '@') {
+        const std::string bad =
+            layoutAttribute(entry, name, std::string_view(w.text).substr(equals + 1));
+        if (!bad.empty()) {
+          at.fail(bad);
+          return result;
+        }
+        continue;
+      }
       if (const std::string bad = badCharacter(name, true); !bad.empty()) {
         at.fail(fmt::format("the property name {} {}", quoted(name), bad));
         return result;
@@ -132,6 +187,17 @@ panel_file_result parsePanelText(std::string_view text, const std::string& fileN
   }
   if (result.loaded.controls.empty())
     result.error = panel_file_error{fileName, 0, "defines no control"};
+  // A value may name a button further down, so owners are checked at the end.
+  for (const control& entry : result.loaded.controls) {
+    if (entry.layout.owner.empty()) continue;
+    const control* owner = result.loaded.find(entry.layout.owner);
+    if (!owner || owner->kind != control_kind::button) {
+      result.error = panel_file_error{
+          fileName, firstLine.find(entry.id)->second,
+          fmt::format("@for={}: the file has no button of that id", entry.layout.owner)};
+      return result;
+    }
+  }
   return result;
 }
 

@@ -31,6 +31,9 @@ struct panel_file_result {
 //
 // KIND is "button" or "value", STATE "enabled" or "disabled"; words holding
 // blanks go between double quotes. A '#' that starts a word begins a comment.
+// Attributes whose name starts with '@' are layout for front ends, not
+// properties: @at=ROW,COLUMN places a control, @for=BUTTON draws a value
+// control with its button, @names=VALUE:NAME,... names its values.
 panel_file_result parsePanelText(std::string_view text, const std::string& fileName);
 
 // Reads and parses the file at path, used exactly as given. Only regular files

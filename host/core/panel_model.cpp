@@ -18,9 +18,22 @@ void control::setProperty(std::string_view name, std::string_view value) {
   properties.emplace_back(name, value);
 }
 
+std::string control::shownValue() const {
+  const std::string* value = property("value");
+  if (!value) return "";
+  for (const auto& [raw, name] : layout.valueNames)
+    if (raw == *value) return name;
+  return *value;
+}
+
+bool operator==(const control_layout& a, const control_layout& b) {
+  return a.row == b.row && a.column == b.column && a.owner == b.owner &&
+         a.valueNames == b.valueNames;
+}
+
 bool operator==(const control& a, const control& b) {
   return a.id == b.id && a.kind == b.kind && a.label == b.label && a.enabled == b.enabled &&
-         a.properties == b.properties;
+         a.properties == b.properties && a.layout == b.layout;
 }
 
 control* panel::find(std::string_view controlId) {

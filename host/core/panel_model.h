@@ -9,6 +9,19 @@ namespace vesk_host {
 
 enum class control_kind { button, value };
 
+// Where a front end draws a control and what its values mean. Optional: a
+// panel file without it still loads, and its controls are drawn in file order.
+struct control_layout {
+  int row = 0;  // 1-based; 0 when the file gives no place
+  int column = 0;
+  std::string owner;  // a value control drawn with this button
+  std::vector<std::pair<std::string, std::string>> valueNames;  // value, name
+
+  bool placed() const { return row > 0 && column > 0; }
+};
+
+bool operator==(const control_layout& a, const control_layout& b);
+
 // One control of a loaded panel. Properties keep the order in which they were
 // first set (file order, then the plug-in's), which is the order "TG ... 'all'"
 // reports them in.
@@ -18,12 +31,15 @@ struct control {
   std::string label;
   bool enabled = true;
   std::vector<std::pair<std::string, std::string>> properties;
+  control_layout layout;
 
   // Null when the property was never set.
   const std::string* property(std::string_view name) const;
   void setProperty(std::string_view name, std::string_view value);
   // The look a style property gives the control: "statesheet".
   const std::string* style() const { return property(styleProperty); }
+  // The name the layout gives the value of property "value", or the value itself.
+  std::string shownValue() const;
 
   static constexpr std::string_view styleProperty = "statesheet";
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "crash_guard.h"
+#include "panel_grid.h"
 #include "panel_table.h"
 
 namespace vesk_host {
@@ -60,7 +61,7 @@ std::vector<std::string> foldTable(std::vector<std::string> table, const panel& 
 }  // namespace
 
 interactive::interactive(emulator& host, session& lines, bool screen, const clock_source& time)
-    : host_(host), lines_(lines), screen_(screen), clock_(host, time) {
+    : host_(host), lines_(lines), screen_(screen), clock_(host, time), recording_(host) {
   running = this;
 }
 
@@ -94,8 +95,8 @@ char** interactive::complete(const char* text, int start, int) {
   const bool first = std::all_of(rl_line_buffer, rl_line_buffer + start,
                                  [](char c) { return c == ' ' || c == '\t'; });
   if (first) {
-    candidates = {"press",  "request", "advance", "tick", "notify",
-                  "expect", "show",    "help",    "quit"};
+    candidates = {"press", "request", "advance", "tick",   "notify", "expect",
+                  "show",  "help",    "quit",    "record", "stop"};
   } else {
     candidates = {"on",    "force",   "message", "enabled", "disabled", "style=",
                   "timer", "running", "stopped", "expect",  "null"};
@@ -119,8 +120,17 @@ void interactive::line(char* text) {
   if (entered.find_first_not_of(" \t") != std::string::npos) add_history(entered.c_str());
   // The line runs at the present, however long the prompt stood idle.
   clock_.step([&] {
-    if (!lines_.run(entered, ++number_)) done_ = true;
+    std::string said;
+    ++number_;
+    if (recording_.command(entered, said)) {
+      feed(said);
+      return;
+    }
+    recording_.run(entered, [&] {
+      if (!lines_.run(entered, number_)) done_ = true;
+    });
   });
+
   if (!host_.fault().empty()) done_ = true;
   if (!done_) redraw(true);
 }
@@ -151,8 +161,12 @@ void interactive::redraw(bool inHandler) {
   }
   std::vector<std::string> panelLines;
   for (const panel& p : host_.panels().all()) {
-    std::vector<std::string> table = panelTable(p, screen_);
-    if (screen_) table = foldTable(std::move(table), p, rows, columns);
+    // The layout of the panel file when it has one, the table otherwise.
+    std::vector<std::string> table = panelGrid(p, screen_, columns);
+    if (table.empty()) {
+      table = panelTable(p, screen_);
+      if (screen_) table = foldTable(std::move(table), p, rows, columns);
+    }
     for (std::string& row : table) panelLines.push_back(std::move(row));
   }
   if (host_.panels().empty()) panelLines.push_back("no panel is loaded");
@@ -219,6 +233,8 @@ void interactive::run() {
   }
   rl_callback_handler_remove();
   sigaction(SIGINT, &previous, nullptr);
+  // Nothing recorded is lost by quitting.
+  if (const std::string said = recording_.finish(); !said.empty()) feed(said);
   // What the last step printed, when it ended the prompt: a fault, say.
   std::string rest;
   for (std::size_t i = recent_.size() - std::min(unshown_, recent_.size()); i < recent_.size(); ++i)

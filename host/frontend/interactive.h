@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emulator.h"
+#include "prompt_recording.h"
 #include "realtime_clock.h"
 #include "session_runner.h"
 
@@ -37,6 +38,7 @@ class interactive {
   bool done_ = false;
   int number_ = 0;
   realtime_clock clock_;
+  prompt_recording recording_;
   std::vector<std::string> recent_;
   std::size_t unshown_ = 0;
 };

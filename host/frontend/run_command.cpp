@@ -127,7 +127,8 @@ int runCommand(const run_options& options) {
     crash_guard::shown();  // the front end holds them from here on
     for (const std::string& line : early) ui.feed(line);
     early.clear();
-    ui.feed("type help for the commands, quit to end");
+    ui.feed(
+        "type help for the commands, record FILE ... stop to write a session file, quit to end");
     ui.run();
     front = nullptr;
     holding = false;

@@ -1,0 +1,140 @@
+#include "access_guard.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace vesk_host {
+
+namespace {
+
+const std::string* header(const request_view& r, const std::string& name) {
+  const auto it = r.headers.find(name);
+  return it == r.headers.end() ? nullptr : &it->second;
+}
+
+// Compares in time independent of where the texts differ.
+bool sameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> cookieValue(const std::string& cookies, const std::string& name) {
+  std::size_t at = 0;
+  while (at < cookies.size()) {
+    std::size_t end = cookies.find(';', at);
+    if (end == std::string::npos) end = cookies.size();
+    std::string pair = cookies.substr(at, end - at);
+    const std::size_t first = pair.find_first_not_of(' ');
+    pair = first == std::string::npos ? "" : pair.substr(first);
+    if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool isIpLiteral(const std::string& host) {
+  unsigned char buffer[16];
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), buffer) == 1;
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+std::string randomToken() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) throw std::runtime_error("no random bytes for the access token");
+    got += static_cast<std::size_t>(n);
+  }
+  std::string out;
+  for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+bool isLoopback(const std::string& address) {
+  if (address == "localhost" || address == "::1" || address == "[::1]") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return false;
+}
+
+access_guard::access_guard(std::string token, int port, bool loopbackOnly)
+    : token_(std::move(token)), port_(port), loopbackOnly_(loopbackOnly) {}
+
+bool access_guard::hostAllowed(const std::string& hostHeader) const {
+  // host:port, with [v6]:port
+  const std::size_t colon = hostHeader.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string host = hostHeader.substr(0, colon);
+  if (hostHeader.substr(colon + 1) != std::to_string(port_)) return false;
+  if (host.find(']') != std::string::npos && host.back() != ']') return false;
+  if (isLoopback(host)) return true;
+  if (loopbackOnly_) return false;
+  // A name other than the machine's own could be rebound to this address by
+  // whoever controls it; an address cannot.
+  if (isIpLiteral(host)) return true;
+  char own[256] = {};
+  return ::gethostname(own, sizeof own - 1) == 0 && host == own;
+}
+
+access_verdict access_guard::check(const request_view& r) const {
+  const std::string* host = header(r, "host");
+  if (!host || !hostAllowed(*host))
+    return {403,
+            fmt::format("the Host header {} does not name this server; open the URL that "
+                        "vesk-host printed",
+                        host ? "\"" + *host + "\"" : "(none)"),
+            false};
+
+  bool byCookie = false;
+  bool byUrl = false;
+  std::optional<std::string> given;
+  if (const std::string* bearer = header(r, "authorization");
+      bearer && bearer->compare(0, 7, "Bearer ") == 0)
+    given = bearer->substr(7);
+  else if (const std::string* direct = header(r, "x-vesk-token"))
+    given = *direct;
+  else if (r.queryToken && r.method == "GET" && r.path == "/") {
+    given = *r.queryToken;
+    byUrl = true;
+  } else if (const std::string* cookies = header(r, "cookie")) {
+    given = cookieValue(*cookies, cookieName);
+    byCookie = given.has_value();
+  }
+  if (!given || !sameSecret(*given, token_))
+    return {401,
+            given ? "wrong access token; open the URL that vesk-host printed"
+                  : "no access token; open the URL that vesk-host printed, or send the token as "
+                    "\"Authorization: Bearer TOKEN\"",
+            false};
+
+  const bool changesState = r.method != "GET" && r.method != "HEAD";
+  if (changesState) {
+    const std::string* origin = header(r, "origin");
+    if (origin) {
+      if (*origin != "http://" + *host)
+        return {403, fmt::format("a request from {} may not change this panel", *origin), false};
+    } else if (byCookie) {
+      // A browser sends Origin with every POST it makes from a page; a
+      // cookie alone could have come along on another site's form.
+      return {403, "a state-changing request with the cookie must come from the panel's page",
+              false};
+    }
+    if (const std::string* site = header(r, "sec-fetch-site");
+        site && *site != "same-origin" && *site != "none")
+      return {403, fmt::format("a {} request may not change this panel", *site), false};
+  }
+  return {0, "", byUrl};
+}
+
+}  // namespace vesk_host

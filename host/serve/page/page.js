@@ -1,0 +1,273 @@
+'use strict';
+// The web panel: draws every panel from the state the server pushes, and
+// sends presses, requests and recordings back through the HTTP API. The
+// server owns the truth; this page only ever shows the latest state.
+
+const maxTraceLines = 2000;
+let latest = null;
+let receivedAt = 0;
+const sheets = new Map(); // panel id -> <link> of its style sheet
+const drawn = new Map(); // panel id -> { signature, buttons: Map, values: Map }
+
+const byId = (id) => document.getElementById(id);
+
+function setLink(text, cls) {
+  const link = byId('link');
+  link.textContent = text;
+  link.className = 'link ' + (cls || '');
+}
+
+function notice(text) {
+  const box = byId('notice');
+  box.textContent = text;
+  box.hidden = false;
+  clearTimeout(notice.timer);
+  notice.timer = setTimeout(() => { box.hidden = true; }, 4000);
+}
+
+async function post(path, body) {
+  const res = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body || {}),
+  });
+  let answer = {};
+  try { answer = await res.json(); } catch (e) { answer = { error: res.statusText }; }
+  if (!res.ok) notice(answer.error || ('HTTP ' + res.status));
+  return { ok: res.ok, status: res.status, body: answer };
+}
+
+function styleSheetFor(panel, loads) {
+  const href = '/api/panels/' + encodeURIComponent(panel.id) + '/style.css?load=' + loads;
+  let link = sheets.get(panel.id);
+  if (link && link.getAttribute('href') === href) return;
+  if (!link) {
+    link = document.createElement('link');
+    link.rel = 'stylesheet';
+    document.head.appendChild(link);
+    sheets.set(panel.id, link);
+  }
+  link.href = href;
+}
+
+// A panel is rebuilt only when its controls change; otherwise the same
+// elements are updated, so nothing flickers and a click is never lost.
+function signature(panel, loads) {
+  return loads + '|' + panel.source + '|' + panel.controls.map((c) =>
+    [c.id, c.kind, c.label, c.row, c.column, c.for].join('\u0001')).join('\u0002');
+}
+
+function buildPanel(panel) {
+  const box = document.createElement('section');
+  box.className = 'panel';
+  box.dataset.panel = panel.id;
+  const title = document.createElement('h2');
+  title.textContent = 'Panel ' + panel.id;
+  const source = document.createElement('div');
+  source.className = 'source';
+  source.textContent = panel.source;
+  const grid = document.createElement('div');
+  grid.className = 'grid';
+  const loose = document.createElement('div');
+  loose.className = 'loose';
+  box.append(title, source, grid, loose);
+
+  const buttons = new Map();
+  const values = new Map();
+  const cells = new Map();
+  for (const c of panel.controls) {
+    if (c.kind !== 'button') continue;
+    const cell = document.createElement('div');
+    cell.className = 'cell';
+    const b = document.createElement('button');
+    b.className = 'control';
+    b.dataset.id = c.id;
+    b.type = 'button';
+    const label = document.createElement('span');
+    label.className = 'label';
+    label.textContent = c.label || c.id;
+    const style = document.createElement('span');
+    style.className = 'style-name';
+    b.append(label, style);
+    b.addEventListener('click', () => post('/api/press', { panel: panel.id, control: c.id }));
+    cell.append(b);
+    if (c.row && c.column) {
+      cell.style.gridRow = String(c.row);
+      cell.style.gridColumn = String(c.column);
+      grid.append(cell);
+    } else {
+      loose.append(cell);
+    }
+    buttons.set(c.id, b);
+    cells.set(c.id, cell);
+  }
+  for (const c of panel.controls) {
+    if (c.kind !== 'value') continue;
+    const v = document.createElement('div');
+    v.className = 'value';
+    v.dataset.id = c.id;
+    const owner = c.for && cells.get(c.for);
+    if (owner) {
+      owner.append(v);
+    } else {
+      // A value of its own: its label, with the value beside it.
+      const cell = document.createElement('div');
+      cell.className = 'cell';
+      const name = document.createElement('div');
+      name.className = 'control value-control';
+      name.textContent = c.label || c.id;
+      cell.append(name, v);
+      if (c.row && c.column) {
+        cell.style.gridRow = String(c.row);
+        cell.style.gridColumn = String(c.column);
+        grid.append(cell);
+      } else {
+        loose.append(cell);
+      }
+    }
+    values.set(c.id, v);
+  }
+  if (!grid.childElementCount) grid.remove();
+  if (!loose.childElementCount) loose.remove();
+  return { box, buttons, values };
+}
+
+function updatePanel(view, panel) {
+  for (const c of panel.controls) {
+    if (c.kind === 'button') {
+      const b = view.buttons.get(c.id);
+      b.disabled = !c.enabled;
+      if (c.style) b.dataset.style = c.style; else delete b.dataset.style;
+      b.querySelector('.style-name').textContent = c.style || '';
+      b.title = c.id + (c.style ? ' (' + c.style + ')' : '');
+    } else {
+      const v = view.values.get(c.id);
+      const shown = c.valueName !== undefined ? c.valueName : '';
+      v.textContent = shown === '' ? '\u2013' : shown;
+      v.title = (c.label || c.id) + ': value=' + (c.value !== undefined ? c.value : '(none)');
+      v.dataset.value = c.value !== undefined ? c.value : '';
+      v.classList.toggle('set', c.value !== undefined && c.value !== '0' && c.value !== '');
+      v.classList.toggle('disabled', !c.enabled);
+    }
+  }
+}
+
+function drawPanels(state) {
+  const host = byId('panels');
+  const seen = new Set();
+  for (const panel of state.panels) {
+    seen.add(panel.id);
+    styleSheetFor(panel, state.loads);
+    const sig = signature(panel, state.loads);
+    let view = drawn.get(panel.id);
+    if (!view || view.signature !== sig) {
+      const built = buildPanel(panel);
+      if (view) view.box.replaceWith(built.box); else host.append(built.box);
+      view = Object.assign(built, { signature: sig });
+      drawn.set(panel.id, view);
+    }
+    updatePanel(view, panel);
+  }
+  for (const [id, view] of drawn) {
+    if (!seen.has(id)) { view.box.remove(); drawn.delete(id); }
+  }
+}
+
+function traceClass(line) {
+  if (line.startsWith('>')) return 'call';
+  if (line.includes('warning:')) return 'warn';
+  if (line.includes('ERROR:') || line.startsWith('FAILED:')) return 'bad';
+  return '';
+}
+
+function addTrace(lines, replace) {
+  const pre = byId('trace');
+  const follow = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+  if (replace) pre.textContent = '';
+  const chunk = document.createDocumentFragment();
+  for (const line of lines) {
+    const span = document.createElement('span');
+    const cls = traceClass(line);
+    if (cls) span.className = cls;
+    span.textContent = line + '\n';
+    chunk.append(span);
+  }
+  pre.append(chunk);
+  while (pre.childNodes.length > maxTraceLines) pre.firstChild.remove();
+  if (follow || replace) pre.scrollTop = pre.scrollHeight;
+}
+
+function drawTimers() {
+  const list = byId('timers');
+  list.textContent = '';
+  if (!latest || !latest.timers.length) {
+    const none = document.createElement('li');
+    none.textContent = 'none running';
+    list.append(none);
+    return;
+  }
+  const passed = (performance.now() - receivedAt) * latest.speed;
+  for (const t of latest.timers) {
+    const left = Math.max(0, t.dueInMs - passed);
+    const item = document.createElement('li');
+    item.dataset.timer = t.id;
+    item.textContent = 'timer ' + t.id + ': every ' + (t.interval / 1000).toFixed(3) +
+      ' s, next tick in ' + (left / 1000).toFixed(1) + ' s';
+    const bar = document.createElement('div');
+    bar.className = 'bar';
+    bar.style.width = Math.min(100, (100 * left) / Math.max(1, t.interval)) + '%';
+    item.append(bar);
+    list.append(item);
+  }
+}
+
+function apply(state) {
+  latest = state;
+  receivedAt = performance.now();
+  byId('module').textContent = state.module + '  (panels from ' + state.panelDirectory + ')' +
+    (state.speed !== 1 ? '  clock \u00d7' + state.speed : '');
+  const error = byId('error');
+  const problem = state.error || (state.alive ? '' : 'The plug-in has no script object.');
+  error.hidden = !problem;
+  error.textContent = problem;
+  drawPanels(state);
+  addTrace(state.trace, state.full);
+  drawTimers();
+  const recording = state.recording;
+  byId('record-start').disabled = !!recording;
+  byId('record-stop').disabled = !recording;
+  if (recording) byId('record-status').textContent = 'recording to ' + recording;
+  document.body.dataset.seq = state.seq;
+}
+
+function connect() {
+  const events = new EventSource('/events');
+  events.addEventListener('state', (e) => {
+    setLink('live', 'live');
+    apply(JSON.parse(e.data));
+  });
+  // The browser reconnects by itself, and the server then sends the whole state.
+  events.onerror = () => setLink('not connected: is vesk-host serve still running?', 'down');
+}
+
+byId('request-form').addEventListener('submit', async (e) => {
+  e.preventDefault();
+  const r = await post('/api/request', { text: byId('request-text').value });
+  if (r.ok) byId('request-reply').textContent =
+    r.body.reply === null ? 'reply: null' : 'reply: ' + JSON.stringify(r.body.reply);
+});
+
+byId('record-form').addEventListener('submit', async (e) => {
+  e.preventDefault();
+  const file = byId('record-file').value.trim();
+  if (!file) { notice('name the session file to record to'); return; }
+  await post('/api/record', { file });
+});
+
+byId('record-stop').addEventListener('click', async () => {
+  const r = await post('/api/record/stop');
+  if (r.ok) byId('record-status').textContent = 'recorded ' + r.body.recorded;
+});
+
+setInterval(drawTimers, 100);
+connect();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace vesk_host {
+
+struct serve_command_options {
+  std::string module;
+  std::string panelDirectory = ".";
+  std::string bind = "127.0.0.1";
+  int port = 8421;
+  double speed = 1.0;
+  bool watch = false;
+  std::string token;
+  bool allowRemote = false;
+};
+
+// vesk-host serve: the web panel until Ctrl-C. The exit status: 0, 1 when the
+// plug-in broke the host contract, 2 for a usage error or a module that
+// cannot be had, 3 when the plug-in crashed or raised an exception.
+int serve(const serve_command_options& options);
+
+}  // namespace vesk_host

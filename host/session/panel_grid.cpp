@@ -1,0 +1,114 @@
+#include "panel_grid.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "trace.h"
+
+namespace vesk_host {
+
+namespace {
+
+// The same paints as the table, so the prompt looks alike in both views.
+const char* paint(const std::string* style) {
+  if (!style) return "";
+  if (*style == "TQ_TakeHigh") return "\x1b[1;30;43m";
+  if (*style == "TQ_TakeLow") return "\x1b[2;33m";
+  if (*style == "TQSourceSelected") return "\x1b[1;32m";
+  return "";
+}
+
+std::string fit(const std::string& text, std::size_t width) {
+  if (text.size() <= width) return text;
+  if (width == 0) return "";
+  return text.substr(0, width - 1) + "~";
+}
+
+std::string pad(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+struct cell {
+  std::string lines[3];
+  const char* paint = "";
+};
+
+}  // namespace
+
+std::vector<std::string> panelGrid(const panel& shown, bool colour, int columns) {
+  int rows = 0;
+  int cols = 0;
+  for (const control& c : shown.controls)
+    if (c.layout.placed()) {
+      rows = std::max(rows, c.layout.row);
+      cols = std::max(cols, c.layout.column);
+    }
+  if (rows == 0) return {};
+
+  const std::size_t width =
+      static_cast<std::size_t>(std::clamp((std::max(columns, 20) - 1) / cols, 6, 18));
+  std::map<std::string, std::vector<const control*>> owned;
+  for (const control& c : shown.controls)
+    if (!c.layout.owner.empty()) owned[c.layout.owner].push_back(&c);
+
+  std::map<std::pair<int, int>, cell> cells;
+  std::vector<const control*> loose;
+  for (const control& c : shown.controls) {
+    if (!c.layout.owner.empty() && shown.find(c.layout.owner)) continue;
+    if (!c.layout.placed()) {
+      loose.push_back(&c);
+      continue;
+    }
+    cell& at = cells[{c.layout.row, c.layout.column}];
+    const std::string label = escaped(c.label.empty() ? c.id : c.label);
+    if (c.kind == control_kind::button)
+      at.lines[0] =
+          c.enabled ? "[" + fit(label, width - 3) + "]" : "(" + fit(label, width - 3) + ")";
+    else
+      at.lines[0] = fit(label, width - 1);
+    std::string values;
+    if (c.kind == control_kind::value) values = "= " + escaped(c.shownValue());
+    for (const control* v : owned[c.id])
+      values += (values.empty() ? "= " : " ") + escaped(v->shownValue());
+    at.lines[1] = fit(values, width - 1);
+    at.lines[2] = c.style() ? fit(escaped(*c.style()), width - 1) : "";
+    at.paint = colour ? paint(c.style()) : "";
+  }
+
+  std::vector<std::string> out{fmt::format("panel {} ({})", shownId(shown.id), shown.source)};
+  for (int r = 1; r <= rows; ++r) {
+    for (int line = 0; line < 3; ++line) {
+      std::string text;
+      for (int k = 1; k <= cols; ++k) {
+        const auto found = cells.find({r, k});
+        const std::string plain = found == cells.end() ? "" : found->second.lines[line];
+        const char* on = found == cells.end() || line != 0 ? "" : found->second.paint;
+        if (*on)
+          text += std::string(on) + plain + "\x1b[0m" + std::string(width - plain.size(), ' ');
+        else
+          text += pad(plain, width);
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      out.push_back(text);
+    }
+  }
+  // What the file does not place, in as few lines as fit.
+  std::string line;
+  for (const control* c : loose) {
+    std::string item = shownId(c->id);
+    if (!c->enabled) item += "(disabled)";
+    if (c->property("value")) item += "=" + escaped(c->shownValue());
+    if (c->style()) item += "[" + escaped(*c->style()) + "]";
+    if (!line.empty() && line.size() + item.size() + 1 > static_cast<std::size_t>(columns - 1)) {
+      out.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "also: " : " ") + item;
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+}  // namespace vesk_host

@@ -1,0 +1,125 @@
+// The panel file's optional layout, and the terminal grid drawn from it.
+#include <gtest/gtest.h>
+
+#include "panel_file.h"
+#include "panel_grid.h"
+
+namespace {
+
+using vesk_host::panel;
+using vesk_host::panel_file_result;
+using vesk_host::parsePanelText;
+
+panel quenlor() {
+  const panel_file_result r = vesk_host::readPanelFile(VESK_PANEL_DIR "/CCU_Allocate.vesk_ui");
+  EXPECT_FALSE(r.error) << r.error->message();
+  panel p = r.loaded;
+  p.id = "1";
+  return p;
+}
+
+TEST(PanelLayout, QuenlorsButtonsArePlacedAndItsValuesNamed) {
+  const panel p = quenlor();
+  EXPECT_EQ(p.find("CCU_4")->layout.row, 1);
+  EXPECT_EQ(p.find("CCU_4")->layout.column, 4);
+  EXPECT_EQ(p.find("CCU_10")->layout.row, 2);
+  EXPECT_EQ(p.find("Confirm")->layout.column, 4);
+  const auto* allocation = p.find("4");
+  EXPECT_EQ(allocation->layout.owner, "CCU_4");
+  EXPECT_EQ(allocation->shownValue(), "free");
+  // Layout is not a property: "TG ... 'all'" reads what it read before.
+  ASSERT_EQ(allocation->properties.size(), 1u);
+  EXPECT_EQ(allocation->properties[0].first, "value");
+}
+
+TEST(PanelLayout, ValuesWithoutANameShowAsThemselves) {
+  panel p = quenlor();
+  auto* allocation = p.find("4");
+  allocation->setProperty("value", "3");
+  EXPECT_EQ(allocation->shownValue(), "C");
+  allocation->setProperty("value", "7");
+  EXPECT_EQ(allocation->shownValue(), "7");
+}
+
+TEST(PanelLayout, AFileWithoutLayoutStillLoadsAndHasNoGrid) {
+  const panel_file_result r = parsePanelText("button Lamp \"Lamp\" enabled\n", "plain.vesk_ui");
+  ASSERT_FALSE(r.error);
+  EXPECT_FALSE(r.loaded.controls[0].layout.placed());
+  EXPECT_TRUE(vesk_host::panelGrid(r.loaded, false, 80).empty());
+}
+
+struct layout_error {
+  const char* name;
+  const char* text;
+  int line;
+  const char* reason;
+};
+
+// Named in test output by its name, not by its bytes.
+void PrintTo(const layout_error& c, std::ostream* out) { *out << c.name; }
+
+class PanelLayoutErrors : public ::testing::TestWithParam<layout_error> {};
+
+TEST_P(PanelLayoutErrors, RefuseTheFileWithLineAndReason) {
+  const layout_error& c = GetParam();
+  const panel_file_result r = parsePanelText(c.text, "bad.vesk_ui");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->line, c.line);
+  EXPECT_NE(r.error->reason.find(c.reason), std::string::npos) << r.error->reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, PanelLayoutErrors,
+    ::testing::Values(
+        layout_error{"RowZero", "button A \"A\" enabled @at=0,1\n", 1, "ROW,COLUMN"},
+        layout_error{"NoColumn", "button A \"A\" enabled @at=3\n", 1, "ROW,COLUMN"},
+        layout_error{"NotANumber", "button A \"A\" enabled @at=one,2\n", 1, "ROW,COLUMN"},
+        layout_error{"ForOnAButton", "button A \"A\" enabled @for=B\n", 1, "value controls"},
+        layout_error{"NamesOnAButton", "button A \"A\" enabled @names=0:off\n", 1,
+                     "value controls"},
+        layout_error{"NameWithoutValue", "value V \"V\" enabled @names=:off\n", 1, "VALUE:NAME"},
+        layout_error{"NameMissing", "value V \"V\" enabled @names=0:off,1\n", 1, "VALUE:NAME"},
+        layout_error{"UnknownAttribute", "button A \"A\" enabled @colour=red\n", 1,
+                     "@at, @for and @names"},
+        layout_error{"ForANameNotInTheFile",
+                     "button A \"A\" enabled\nvalue V \"V\" enabled @for=B\n", 2,
+                     "no button of that id"},
+        layout_error{"ForAValue", "value W \"W\" enabled\nvalue V \"V\" enabled @for=W\n", 2,
+                     "no button of that id"}),
+    [](const ::testing::TestParamInfo<layout_error>& info) { return info.param.name; });
+
+TEST(PanelLayout, ForMayNameAButtonFurtherDown) {
+  const panel_file_result r =
+      parsePanelText("value V \"V\" enabled value=0 @for=A\nbutton A \"A\" enabled @at=1,1\n", "f");
+  ASSERT_FALSE(r.error) << r.error->message();
+  EXPECT_EQ(r.loaded.find("V")->layout.owner, "A");
+}
+
+TEST(PanelGrid, QuenlorFitsEightyColumnsWithLabelsAndValueNames) {
+  panel p = quenlor();
+  p.find("CCU_1")->enabled = false;
+  p.find("4")->setProperty("value", "3");
+  p.find("Confirm")->setProperty("statesheet", "TQ_TakeHigh");
+  const std::vector<std::string> grid = vesk_host::panelGrid(p, false, 80);
+  ASSERT_EQ(grid.size(), 10u) << "a title, then three lines for each of three rows";
+  for (const std::string& line : grid) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_EQ(grid[1].find("(CCU 1)"), 0u) << grid[1];
+  EXPECT_NE(grid[1].find("[CCU 4]"), std::string::npos);
+  // The value sits under its own button.
+  EXPECT_EQ(grid[2].find("= C"), grid[1].find("[CCU 4]")) << grid[2];
+  EXPECT_NE(grid[7].find("(Confirm)"), std::string::npos) << grid[7];
+  EXPECT_EQ(grid[9].find("TQ_TakeHigh"), grid[7].find("(Confirm)")) << grid[9];
+}
+
+TEST(PanelGrid, ControlsThatAreNotPlacedFollowTheGrid) {
+  const panel_file_result r = parsePanelText(
+      "button A \"Alpha\" enabled @at=1,1\nbutton Lamp \"Lamp\" disabled statesheet=On\n"
+      "value Level \"Level\" enabled value=4\n",
+      "f");
+  ASSERT_FALSE(r.error) << r.error->message();
+  const std::vector<std::string> grid = vesk_host::panelGrid(r.loaded, false, 80);
+  ASSERT_FALSE(grid.empty());
+  EXPECT_EQ(grid.back(), "also: Lamp(disabled)[On] Level=4");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "web_server.h"
+
+namespace vesk_test {
+
+// A web server on Quenlor, in this process, on a free loopback port.
+class served_panel {
+ public:
+  explicit served_panel(vesk_host::web_options options = {}) {
+    if (options.owner.module.empty()) options.owner.module = QUENLOR;
+    if (options.owner.panelDirectory == ".") options.owner.panelDirectory = PANEL_DIR;
+    options.port = 0;
+    server_ = std::make_unique<vesk_host::web_server>(options);
+    std::string error;
+    started_ = server_->start(error);
+    error_ = error;
+    if (started_) thread_ = std::thread([this] { server_->run(); });
+    // Listening starts on that thread; a client may connect before accept() runs.
+    for (int i = 0; started_ && i < 200; ++i) {
+      if (client().Get("/api/timers")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~served_panel() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool started() const { return started_; }
+  const std::string& error() const { return error_; }
+  vesk_host::web_server& server() { return *server_; }
+  int port() const { return server_->port(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+
+  // A client that carries the token, as automation does.
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port());
+    c.set_default_headers({{"Authorization", "Bearer " + server_->token()}});
+    c.set_read_timeout(std::chrono::seconds(10));
+    return c;
+  }
+
+  httplib::Result post(const std::string& path, const nlohmann::json& body) const {
+    return client().Post(path.c_str(), body.dump(), "application/json");
+  }
+
+  nlohmann::json state() const {
+    const auto res = client().Get("/api/state");
+    return res ? nlohmann::json::parse(res->body) : nlohmann::json();
+  }
+
+ private:
+  std::unique_ptr<vesk_host::web_server> server_;
+  std::thread thread_;
+  bool started_ = false;
+  std::string error_;
+};
+
+// Waits up to timeout for condition; true once it holds.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+inline const nlohmann::json* findControl(const nlohmann::json& state, const std::string& id) {
+  for (const auto& p : state["panels"])
+    for (const auto& c : p["controls"])
+      if (c["id"] == id) return &c;
+  return nullptr;
+}
+
+}  // namespace vesk_test

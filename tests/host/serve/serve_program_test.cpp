@@ -1,0 +1,149 @@
+// vesk-host serve as a program: how it starts, refuses and ends.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct served_program {
+  pid_t pid = -1;
+  int out = -1;  // standard output and error, together
+  std::string text;
+
+  explicit served_program(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(pipeFds[1], 1);
+      ::dup2(pipeFds[1], 2);
+      ::close(pipeFds[0]);
+      std::vector<char*> argv;
+      static std::string program = VESK_HOST;
+      argv.push_back(program.data());
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(VESK_HOST, argv.data());
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    out = pipeFds[0];
+  }
+  ~served_program() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
+
+  // Reads until the pattern matches or the output ends; the match's first group.
+  std::string waitFor(const std::string& pattern, int timeoutMs = 10000) {
+    const std::regex re(pattern);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::smatch m;
+    while (!std::regex_search(text, m, re)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return "";
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+      char chunk[4096];
+      const ssize_t got = ::read(out, chunk, sizeof chunk);
+      if (got <= 0) return "";
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return m.size() > 1 ? m[1].str() : m[0].str();
+  }
+
+  int exitStatus() {
+    // What is left, up to the end of the output.
+    for (char chunk[4096];;) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      const ssize_t got = ::read(out, chunk, sizeof chunk);
+      if (got <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+std::string testModule(const std::string& behaviour) {
+  return std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX;
+}
+
+TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
+  served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
+  const std::string url = serve.waitFor(R"(open (http://\S+))");
+  ASSERT_FALSE(url.empty()) << serve.text;
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) << url;
+  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
+  client.set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
+  ASSERT_EQ(client.Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
+  client.Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
+  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
+  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
+                            "access) during callback kind 6"),
+            std::string::npos)
+      << serve.text;
+}
+
+TEST(serve_program, AnExceptionOutOfThePluginEndsTheServerAsACrashDoes) {
+  served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
+  const std::string url = serve.waitFor(R"(open (http://\S+))");
+  ASSERT_FALSE(url.empty()) << serve.text;
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) << url;
+  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
+  client.set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
+  client.Post("/api/notify", R"({"kind":7})", "application/json");
+  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
+  EXPECT_NE(serve.text.find("result: the server ended: callback kind 7"), std::string::npos)
+      << serve.text;
+  EXPECT_NE(serve.text.find("kind 7 is not for me"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text.find("destroy: delete the script object"), std::string::npos) << serve.text;
+}
+
+TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {
+  served_program serve({"serve", QUENLOR, "--bind", "0.0.0.0", "--port", "0"});
+  EXPECT_EQ(serve.exitStatus(), 2);
+  EXPECT_NE(serve.text.find("--allow-remote"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text.find("--token"), std::string::npos) << serve.text;
+}
+
+TEST(serve_program, AnotherAddressWithTheFlagSaysWhoCanReachIt) {
+  served_program serve(
+      {"serve", QUENLOR, "-p", PANEL_DIR, "--bind", "0.0.0.0", "--port", "0", "--allow-remote"});
+  EXPECT_FALSE(serve.waitFor("other machines can reach the panel").empty()) << serve.text;
+  ::kill(serve.pid, SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 0) << serve.text;
+  EXPECT_NE(serve.text.find("summary:"), std::string::npos) << serve.text;
+}
+
+TEST(serve_program, AModuleThatCannotBeHadIsAUsageError) {
+  served_program serve({"serve", testModule("no_factory"), "--port", "0"});
+  EXPECT_EQ(serve.exitStatus(), 2);
+  EXPECT_NE(serve.text.find("load_vesk_client_script"), std::string::npos) << serve.text;
+}
+
+TEST(serve_program, AShortTokenIsRefused) {
+  served_program serve({"serve", QUENLOR, "--port", "0", "--token", "abc"});
+  EXPECT_EQ(serve.exitStatus(), 2);
+  EXPECT_NE(serve.text.find("16 to 128"), std::string::npos) << serve.text;
+}
+
+}  // namespace
