@@ -168,10 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = object->callback(odd, in.PickValueInArray(kinds));
         break;
       }
-      case 7:  // kinds outside the table
-        result = object->callback(reinterpret_cast<void*>(in.ConsumeIntegral<std::uintptr_t>()),
-                                  in.ConsumeBool() ? in.ConsumeIntegral<int>() : 0);
+      case 7: {  // kinds outside the table
+        // A drawn kind of 1 to 7 moves out of the table: odd data for kinds 2, 3
+        // and 5 would be the host breaking the contract, not the panel.
+        int kind = in.ConsumeBool() ? in.ConsumeIntegral<int>() : 0;
+        if (kind >= 1 && kind <= 7) kind += 100;
+        result =
+            object->callback(reinterpret_cast<void*>(in.ConsumeIntegral<std::uintptr_t>()), kind);
         break;
+      }
       case 8: {
         static const int kinds[] = {vesk_kind_1, vesk_kind_button, vesk_kind_timer, vesk_kind_6,
                                     vesk_kind_7};
