@@ -99,7 +99,10 @@ function buildPanel(panel) {
     const style = document.createElement('span');
     style.className = 'style-name';
     b.append(label, style);
-    b.addEventListener('click', () => post('/api/press', { panel: panel.id, control: c.id }));
+    // A click dispatched by script reaches a disabled button too.
+    b.addEventListener('click', () => {
+      if (!b.disabled) post('/api/press', { panel: panel.id, control: c.id });
+    });
     cell.append(b);
     place(cell, c);
     buttons.set(c.id, b);
