@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"RequestWithoutText", "POST", "/api/request", R"({})", 400, "needs \"text\""},
         error_case{"RequestWithNul", "POST", "/api/request", R"({"text":"a\u0000b"})", 400, "NUL"},
         error_case{"NotifyKind2", "POST", "/api/notify", R"({"kind":2})", 400, "1, 6 or 7"},
+        error_case{"NotifyKindBeyondAnInt", "POST", "/api/notify", R"({"kind":4294967297})", 400,
+                   "1, 6 or 7"},
         error_case{"NotifyNoKind", "POST", "/api/notify", R"({"text":"x"})", 400, "\"kind\""},
         error_case{"TraceFromNotANumber", "GET", "/api/trace?from=-1", "", 400, "line number"},
         error_case{"PressByGet", "GET", "/api/press", "", 405, "POST"},
