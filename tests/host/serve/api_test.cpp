@@ -35,13 +35,12 @@ TEST_F(api, ConfirmedAllocationIsShownByItsValueName) {
     ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200) << id;
   const auto res = panel.client().Get("/api/panels/1");
   ASSERT_EQ(res->status, 200);
-  const json p = json::parse(res->body);
-  for (const auto& c : p["controls"])
-    if (c["id"] == "4") {
-      EXPECT_EQ(c["value"], "3");
-      EXPECT_EQ(c["valueName"], "C");
-      EXPECT_EQ(c["for"], "CCU_4");
-    }
+  const json state = {{"panels", json::array({json::parse(res->body)})}};
+  const json* c = findControl(state, "4");
+  ASSERT_NE(c, nullptr) << res->body;
+  EXPECT_EQ((*c)["value"], "3");
+  EXPECT_EQ((*c)["valueName"], "C");
+  EXPECT_EQ((*c)["for"], "CCU_4");
 }
 
 TEST_F(api, RequestAnswersThePluginsReplyOrNull) {
