@@ -16,21 +16,20 @@
 #include "allocation_counter.h"
 #include "ccu_cycle.h"
 #include "checksum_host.h"
+#include "vesk_factory.h"
 
 namespace {
 
-using factory = vesk_client_callback* (*)(vesk_client_host*, const char*);
-
-factory moduleFactory() {
-  static const factory loaded = [] {
+vesk_factory_function moduleFactory() {
+  static const vesk_factory_function loaded = [] {
     void* module = dlopen(QUENLOR_MODULE, RTLD_NOW | RTLD_LOCAL);
-    void* symbol = module ? dlsym(module, "load_vesk_client_script") : nullptr;
+    void* symbol = module ? dlsym(module, vesk_factory_name) : nullptr;
     if (!symbol) {
       std::fprintf(stderr, "cannot load %s: %s; build it first (scripts/bench.sh does)\n",
                    QUENLOR_MODULE, dlerror());
       std::exit(2);
     }
-    return reinterpret_cast<factory>(symbol);
+    return reinterpret_cast<vesk_factory_function>(symbol);
   }();
   return loaded;
 }

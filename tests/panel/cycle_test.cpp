@@ -11,13 +11,6 @@
 
 namespace {
 
-std::vector<std::string> callsOf(const recording_host& host) {
-  std::vector<std::string> out;
-  for (const recording_host::call& c : host.calls())
-    out.push_back(c.kind == vesk_command_run ? c.text : "(kind 5) " + c.text);
-  return out;
-}
-
 TEST(CcuCycle, SendsExactlyTheseCallsAndLeavesThePanelAsItWas) {
   const std::vector<std::string> expected = {
       "CD '1' 'CCU_1'",
@@ -33,7 +26,7 @@ TEST(CcuCycle, SendsExactlyTheseCallsAndLeavesThePanelAsItWas) {
       "CE '1' 'CCU_4'",
       "TP 'statesheet=TQSourceSelected' '1' 'CCU_4'",
       "TG '1' '4' 'value'",
-      "(kind 5) value=0",
+      "(handed back) value=0",
       "CE '1' 'Allocate_A'",
       "CE '1' 'Allocate_C'",
       "CE '1' 'Cancel'",
@@ -89,7 +82,7 @@ TEST(CcuCycle, SendsExactlyTheseCallsAndLeavesThePanelAsItWas) {
     SCOPED_TRACE(pass == 1 ? "first pass" : "second pass");
     runCcuCycle(panel);
     host.settled();
-    EXPECT_EQ(callsOf(host), expected);
+    EXPECT_EQ(host.callTexts(), expected);
     EXPECT_EQ(host.commands().size(), 59u);
     EXPECT_EQ(std::string(panel.myParam), "abc");
     host.clear();

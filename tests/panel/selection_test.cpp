@@ -9,14 +9,6 @@ namespace {
 
 using namespace cmd;
 
-// Every call to the host, kind 5 hand-backs included, as one readable list.
-std::vector<std::string> callTexts(const recording_host& host) {
-  std::vector<std::string> out;
-  for (const auto& c : host.calls())
-    out.push_back(c.kind == vesk_command_run ? c.text : "(handed back) " + c.text);
-  return out;
-}
-
 // Written out in full on purpose: this is the one place where every text and
 // its position is pinned without the helpers.
 TEST_F(PanelTest, AllocatingCcu4ToCIsOneExactCommandSequence) {
@@ -70,7 +62,7 @@ TEST_F(PanelTest, AllocatingCcu4ToCIsOneExactCommandSequence) {
       "CE '1' 'CCU_9'",
       "CE '1' 'CCU_10'",
   };
-  EXPECT_EQ(callTexts(host), expected);
+  EXPECT_EQ(host.callTexts(), expected);
   EXPECT_EQ(flagsOf(*panel), "");
   EXPECT_EQ(panel->ccu, 4);
   EXPECT_EQ(panel->mode, 3);

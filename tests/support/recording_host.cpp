@@ -48,6 +48,13 @@ char* recording_host::command(const char* text, int kind) {
   return buffer;
 }
 
+std::vector<std::string> recording_host::callTexts() const {
+  std::vector<std::string> out;
+  for (const call& c : calls_)
+    out.push_back(c.kind == vesk_command_run ? c.text : "(handed back) " + c.text);
+  return out;
+}
+
 std::vector<std::string> recording_host::take() {
   std::vector<std::string> fresh(commands_.begin() + static_cast<std::ptrdiff_t>(taken_),
                                  commands_.end());

@@ -41,6 +41,9 @@ class recording_host : public vesk_client_host {
   const std::vector<std::string>& commands() const { return commands_; }
   // Every call, both kinds, in order.
   const std::vector<call>& calls() const { return calls_; }
+  // Every call as one readable list: kind-0 texts as sent, a kind 5 as
+  // "(handed back) " and the reply it returned.
+  std::vector<std::string> callTexts() const;
   // Commands since the last take(), then forgets them.
   std::vector<std::string> take();
   void clear();
