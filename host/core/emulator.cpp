@@ -43,23 +43,26 @@ bool emulator::load(const std::string& modulePath) {
   return true;
 }
 
+template <typename Body>
+void emulator::guarded(const std::string& what, Body&& body) {
+  crash_guard::during(what);
+  capture_scope scope(capture_.get());
+  try {
+    body();
+  } catch (const std::exception& e) {
+    raised(what, e.what());
+  } catch (...) {
+    raised(what, nullptr);
+  }
+}
+
 bool emulator::create(const std::string& panelDirectory) {
   if (!module_) return false;
   out_.line(trace_kind::call,
             fmt::format("create: {}({})", plugin_module::factoryName, quoted(panelDirectory)));
   vesk_client_callback* made = nullptr;
   const std::string what = fmt::format("the factory {}", plugin_module::factoryName);
-  crash_guard::during(what);
-  {
-    capture_scope scope(capture_.get());
-    try {
-      made = module_->entry()(&face_, panelDirectory.c_str());
-    } catch (const std::exception& e) {
-      raised(what, e.what());
-    } catch (...) {
-      raised(what, nullptr);
-    }
-  }
+  guarded(what, [&] { made = module_->entry()(&face_, panelDirectory.c_str()); });
   object_ = made;
   afterCall("the factory");
   if (!object_) {
@@ -75,17 +78,7 @@ void emulator::destroy() {
   vesk_client_callback* const doomed = object_;
   object_ = nullptr;
   const std::string what = "the destructor (delete the script object)";
-  crash_guard::during(what);
-  {
-    capture_scope scope(capture_.get());
-    try {
-      delete doomed;
-    } catch (const std::exception& e) {
-      raised(what, e.what());
-    } catch (...) {
-      raised(what, nullptr);
-    }
-  }
+  guarded(what, [&] { delete doomed; });
   afterCall("the destructor");
 }
 
@@ -105,17 +98,7 @@ void emulator::raised(const std::string& what, const char* message) {
 
 char* emulator::call(int kind, void* data, const std::string& what) {
   char* result = nullptr;
-  crash_guard::during(what);
-  {
-    capture_scope scope(capture_.get());
-    try {
-      result = object_->callback(data, kind);
-    } catch (const std::exception& e) {
-      raised(what, e.what());
-    } catch (...) {
-      raised(what, nullptr);
-    }
-  }
+  guarded(what, [&] { result = object_->callback(data, kind); });
   afterCall("the callback");
   if (result && kind != vesk_kind_parent_request) {
     // Whose buffer that is, nobody knows: it is neither read nor freed.
@@ -150,6 +133,10 @@ std::optional<std::string> emulator::request(const char* text) {
     out_.line(trace_kind::reply, "null");
     return std::nullopt;
   }
+  return takeReply(reply, line);
+}
+
+std::string emulator::takeReply(char* reply, const std::string& line) {
   ledger_.pluginReplyReceived();
   std::string copy(reply);
   out_.line(trace_kind::reply, quoted(copy));
@@ -173,15 +160,7 @@ void emulator::notify(int kind, void* data, const std::string& what) {
   const std::string line = fmt::format("callback kind {} with {}", kind, what);
   out_.line(trace_kind::call, line);
   char* const reply = call(kind, data, line);
-  if (reply) {  // kind 3 from the validator: copied and handed back like any reply
-    ledger_.pluginReplyReceived();
-    out_.line(trace_kind::reply, quoted(reply));
-    if (callable()) {
-      call(vesk_kind_release_reply, reply,
-           fmt::format("callback kind 5 (handing back the reply to {})", line));
-      ledger_.pluginReplyHandedBack();
-    }
-  }
+  if (reply) takeReply(reply, line);  // kind 3 from the validator
 }
 
 bool emulator::advance(std::int64_t ms) {

@@ -95,6 +95,12 @@ class emulator {
   // what names the call in a fault line: "callback kind 2 (press X on 1)".
   char* call(int kind, void* data, const std::string& what);
   bool callable() const { return object_ && fault_.empty(); }
+  // Runs body as a call into the plug-in: its output captured, an exception
+  // from it reported as raised by what.
+  template <typename Body>
+  void guarded(const std::string& what, Body&& body);
+  // Copies the plug-in's reply to line and hands the buffer back with kind 5.
+  std::string takeReply(char* reply, const std::string& line);
   void raised(const std::string& what, const char* message);
   void afterCall(const char* what);
   void diagnostic(const std::string& line);

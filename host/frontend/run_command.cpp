@@ -27,13 +27,18 @@ std::string counted(int n, const char* one, const char* many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// The plug-in crashed or raised an exception: the run ends there.
+std::string endedLine(const std::string& fault) {
+  return fmt::format("result: the run ended: {} (exit status {})", fault, crash_guard::exitStatus);
+}
+
 }  // namespace
 
 run_verdict verdictOf(const emulator& host, const session& lines, bool strict) {
   run_verdict v;
   if (!host.fault().empty()) {
     v.status = crash_guard::exitStatus;
-    v.line = fmt::format("result: the run ended: {} (exit status {})", host.fault(), v.status);
+    v.line = endedLine(host.fault());
     return v;
   }
   std::vector<std::string> reasons;
@@ -111,8 +116,7 @@ int runCommand(const run_options& options) {
     host.finish();
     flushEarly();
     if (!host.fault().empty()) {
-      print(fmt::format("result: the run ended: {} (exit status {})", host.fault(),
-                        crash_guard::exitStatus));
+      print(endedLine(host.fault()));
       return crash_guard::exitStatus;
     }
     return runUsage;

@@ -24,7 +24,7 @@ bool prompt_recording::command(const std::string& line, std::string& said) {
     return true;
   }
   const std::string& file = split.words[1].text;
-  const std::string problem = recorder_.start(file, host_.now());
+  const std::string problem = recorder_.start(file);
   said = problem.empty() ? fmt::format("recording to {}; stop writes it", file)
                          : "FAILED: record: " + problem;
   return true;

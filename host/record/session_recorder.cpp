@@ -70,7 +70,7 @@ const std::string& session_recorder::file() const {
   return file_ ? *file_ : none;
 }
 
-std::string session_recorder::start(const std::string& file, std::int64_t) {
+std::string session_recorder::start(const std::string& file) {
   if (file_) return fmt::format("already recording to {}; stop first", *file_);
   if (file.empty()) return "record needs a file name";
   // Opened for appending so that an existing file is not cut before stop.

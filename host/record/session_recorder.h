@@ -27,7 +27,7 @@ class session_recorder {
 
   // Empty when the file can be written; otherwise why not. Nothing is
   // written until stop().
-  std::string start(const std::string& file, std::int64_t at);
+  std::string start(const std::string& file);
   bool recording() const { return file_.has_value(); }
   const std::string& file() const;
 

@@ -448,7 +448,7 @@ api_result plugin_owner::record(const std::string& file) {
   if (recorder_.recording())
     return api_result::error(409,
                              fmt::format("already recording to {}; stop first", recorder_.file()));
-  const std::string problem = recorder_.start(file, host_ ? host_->now() : 0);
+  const std::string problem = recorder_.start(file);
   if (!problem.empty()) return api_result::error(400, problem);
   trace_.line(trace_kind::info, fmt::format("recording to {}", file));
   dirty_ = true;

@@ -111,6 +111,7 @@ class plugin_owner {
   std::vector<std::string> watchedFiles() const;
   static file_stamp stamp(const std::string& path);
   void onTrace(trace_kind kind, const std::string& line);
+  void checkFault();
   void publish();
   nlohmann::json stateJson() const;
   nlohmann::json linesSince(std::size_t from) const;
@@ -125,7 +126,6 @@ class plugin_owner {
                              // the running one
   std::string privateDirectory_;
   session_recorder recorder_;
-  void checkFault();
 
   std::string fault_;
   std::string error_;  // why there is no plug-in, or why the last reload failed

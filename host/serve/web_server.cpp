@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -263,11 +265,15 @@ void web_server::routes() {
   s.Get(R"(/api/panels/([^/]+)/style\.css)",
         [this](const httplib::Request& req, httplib::Response& res) {
           const std::string id = req.matches[1];
-          const std::string source =
-              owner_->submit([id](plugin_owner& o) {
-                      return api_result{200, o.panelSource(id)};
-                    })
-                  .body.get<std::string>();
+          const api_result found = owner_->submit([id](plugin_owner& o) {
+            return api_result{200, o.panelSource(id)};
+          });
+          // A server that is stopping answers with its error, not a text.
+          if (found.status != 200) {
+            sendJson(res, found);
+            return;
+          }
+          const std::string source = found.body.get<std::string>();
           if (source.empty()) {
             sendError(res, 404, fmt::format("no panel {} is loaded", vesk_host::quoted(id)));
             return;
@@ -333,6 +339,15 @@ void web_server::routes() {
     }
     std::optional<std::string> text;
     if (!stringField(*body, "text", text, false, true, res)) return;
+    // Read wide, so that a number beyond an int is refused, not cut down to 1, 6 or 7.
+    const bool fits =
+        kind->is_number_unsigned()
+            ? kind->get<std::uint64_t>() <= std::uint64_t{INT_MAX}
+            : kind->get<std::int64_t>() >= INT_MIN && kind->get<std::int64_t>() <= INT_MAX;
+    if (!fits) {
+      sendError(res, 400, "\"kind\" is 1, 6 or 7");
+      return;
+    }
     const int k = kind->get<int>();
     submit(res, [k, text](plugin_owner& o) { return o.notify(k, text); });
   });

@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <map>
 
+#include "panel_table.h"
 #include "trace.h"
 
 namespace vesk_host {
 
 namespace {
-
-// The same paints as the table, so the prompt looks alike in both views.
-const char* paint(const std::string* style) {
-  if (!style) return "";
-  if (*style == "TQ_TakeHigh") return "\x1b[1;30;43m";
-  if (*style == "TQ_TakeLow") return "\x1b[2;33m";
-  if (*style == "TQSourceSelected") return "\x1b[1;32m";
-  return "";
-}
 
 std::string fit(const std::string& text, std::size_t width) {
   if (text.size() <= width) return text;
@@ -74,7 +66,7 @@ std::vector<std::string> panelGrid(const panel& shown, bool colour, int columns)
       values += (values.empty() ? "= " : " ") + escaped(v->shownValue());
     at.lines[1] = fit(values, width - 1);
     at.lines[2] = c.style() ? fit(escaped(*c.style()), width - 1) : "";
-    at.paint = colour ? paint(c.style()) : "";
+    at.paint = colour ? stylePaint(c.style()) : "";
   }
 
   std::vector<std::string> out{fmt::format("panel {} ({})", shownId(shown.id), shown.source)};

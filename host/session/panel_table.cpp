@@ -11,13 +11,6 @@ namespace vesk_host {
 
 namespace {
 
-const char* paint(const std::string& style) {
-  if (style == "TQ_TakeHigh") return "\x1b[1;30;43m";
-  if (style == "TQ_TakeLow") return "\x1b[2;33m";
-  if (style == "TQSourceSelected") return "\x1b[1;32m";
-  return "";
-}
-
 // Unset shows as "-", set but empty as "".
 std::string cellText(const std::string* text) {
   if (!text) return "-";
@@ -48,7 +41,7 @@ std::vector<std::string> panelTable(const panel& shown, bool colour) {
       std::string cell = fmt::format("{:<{}}", r[i], i + 1 < r.size() ? width[i] : 0);
       const char* start = "";
       if (colour && c && i == 1 && !c->enabled) start = "\x1b[2m";
-      if (colour && c && i == 2 && c->style()) start = paint(*c->style());
+      if (colour && c && i == 2) start = stylePaint(c->style());
       if (*start) cell = start + cell + "\x1b[0m";
       line += cell;
       if (i + 1 < r.size()) line += "  ";
@@ -56,6 +49,14 @@ std::vector<std::string> panelTable(const panel& shown, bool colour) {
     lines.push_back(line);
   }
   return lines;
+}
+
+const char* stylePaint(const std::string* style) {
+  if (!style) return "";
+  if (*style == "TQ_TakeHigh") return "\x1b[1;30;43m";
+  if (*style == "TQ_TakeLow") return "\x1b[2;33m";
+  if (*style == "TQSourceSelected") return "\x1b[1;32m";
+  return "";
 }
 
 std::string timerLine(const timer_table& timers, std::int64_t now) {

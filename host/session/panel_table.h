@@ -14,6 +14,10 @@ namespace vesk_host {
 // flashing on a terminal.
 std::vector<std::string> panelTable(const panel& shown, bool colour);
 
+// The terminal colour a style is painted in, in the table and the grid alike;
+// "" for no style or one without a colour.
+const char* stylePaint(const std::string* style);
+
 // The running timers, one line.
 std::string timerLine(const timer_table& timers, std::int64_t now);
 

@@ -184,7 +184,6 @@ session_parse parseSessionLine(std::string_view line) {
       for (; at < words.size(); ++at) {
         const word& w = words[at];
         control_check check;
-        check.shown = w.text;
         const std::size_t equals = w.text.find('=');
         if (keyword(w, "enabled")) {
           check.kind = control_check::what::enabled;

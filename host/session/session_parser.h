@@ -16,7 +16,6 @@ struct control_check {
   what kind = what::property;
   std::string name;  // the property; "statesheet" for style=
   std::string value;
-  std::string shown;  // as written, for messages
 };
 
 // A session line, parsed.

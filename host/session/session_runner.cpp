@@ -28,6 +28,11 @@ void session::fail(int number, failure why, const std::string& what) {
   host_.out().line(trace_kind::failure, fmt::format("line {}: {}", number, what));
 }
 
+void session::pass(int number, std::string_view line) {
+  ++passed_;
+  host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
+}
+
 std::optional<std::string> session::panelFor(const session_command& c, int number) {
   if (c.panel) return c.panel;
   if (host_.panels().empty()) {
@@ -140,8 +145,7 @@ void session::request(const session_command& c, int number, std::string_view lin
     return text ? quoted(*text) : std::string("null");
   };
   if (reply == c.reply) {
-    ++passed_;
-    host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
+    pass(number, line);
     return;
   }
   fail(number, failure::check,
@@ -183,8 +187,7 @@ void session::expect(const session_command& c, int number, std::string_view line
     }
   }
   if (differences.empty()) {
-    ++passed_;
-    host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
+    pass(number, line);
     return;
   }
   std::string joined;
@@ -195,8 +198,7 @@ void session::expect(const session_command& c, int number, std::string_view line
 void session::expectTimer(const session_command& c, int number, std::string_view line) {
   const bool running = host_.timers().running().count(c.number) == 1;
   if (running == c.running) {
-    ++passed_;
-    host_.out().line(trace_kind::check, fmt::format("line {}: {}", number, line));
+    pass(number, line);
     return;
   }
   fail(number, failure::check,

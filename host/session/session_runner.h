@@ -34,6 +34,7 @@ class session {
   std::string summary() const;
 
  private:
+  void pass(int number, std::string_view line);
   void fail(int number, failure why, const std::string& what);
   void show(const session_command& c, int number);
   void press(const session_command& c, int number);

@@ -16,6 +16,7 @@ export async function startServer(extra = []) {
   let output = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no URL within 10 s:\n' + output)), 10000);
+    // Stays on after the URL, so that output() holds all the server said.
     const take = (chunk) => {
       output += chunk;
       const m = output.match(/open (http:\/\/\S+)/);
@@ -25,7 +26,6 @@ export async function startServer(extra = []) {
     child.stderr.on('data', take);
     child.on('exit', (code) => reject(new Error(`vesk-host serve ended with ${code}:\n${output}`)));
   });
-  child.stdout.on('data', (chunk) => { output += chunk; });
   const parsed = new URL(url);
   return {
     url,

@@ -118,6 +118,10 @@ test('a disabled button cannot be clicked', async () => {
   const server = await startServer();
   try {
     const page = await openPanel(server);
+    // Counted at the page: the server refuses an unforced press of a
+    // disabled button anyway, so its trace alone would not show one sent.
+    const sent = [];
+    page.on('request', (r) => { if (r.url().endsWith('/api/press')) sent.push(r.postDataJSON()); });
     const confirm = button(page, 'Confirm');
     assert.equal(await confirm.isDisabled(), true);
     await assert.rejects(confirm.click({ timeout: 500 }));
@@ -126,6 +130,7 @@ test('a disabled button cannot be clicked', async () => {
     await confirm.dispatchEvent('click');
     await button(page, 'CCU_2').click();
     await page.locator('button[data-id="CCU_2"][data-style="TQSourceSelected"]').waitFor();
+    assert.deepEqual(sent, [{ panel: '1', control: 'CCU_2' }]);
     const trace = await api(server, '/api/trace');
     const presses = trace.body.lines.filter((l) => l.startsWith('> press'));
     assert.deepEqual(presses, ['> press CCU_2 on 1']);

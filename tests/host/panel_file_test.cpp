@@ -83,6 +83,7 @@ struct broken_case {
   std::string text;
   int line;
   const char* reason;
+  const char* name;
 };
 
 void PrintTo(const broken_case& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
@@ -101,26 +102,30 @@ TEST_P(BrokenPanelText, NamesTheLineAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     PanelFile, BrokenPanelText,
-    ::testing::Values(broken_case{"", 0, "defines no control"},
-                      broken_case{"# only a comment\n\n", 0, "defines no control"},
-                      broken_case{"button A a enabled\nknob B b enabled\n", 2, "unknown kind knob"},
-                      broken_case{"\"button\" A a enabled\n", 1, "unknown kind"},
-                      broken_case{"button\n", 1, "an id is missing"},
-                      broken_case{"button A\n", 1, "a label is missing"},
-                      broken_case{"button A \"a\"\n", 1, "a state is missing"},
-                      broken_case{"button A a on\n", 1, "neither enabled nor disabled"},
-                      broken_case{"button A a enabled\nbutton B b enabled\nvalue A a enabled\n", 3,
-                                  "already used on line 1"},
-                      broken_case{"button A \"a enabled\n", 1, "unterminated double quote"},
-                      broken_case{"button A a enabled value\n", 1, "is not a property"},
-                      broken_case{"button A a enabled =3\n", 1, "property name \"\" is empty"},
-                      broken_case{"button A a enabled \"v=3\"\n", 1, "is not a property"},
-                      broken_case{"button A a enabled v=1 v=2\n", 1, "given twice"},
-                      broken_case{"button it's a enabled\n", 1, "single quote"},
-                      broken_case{"button a,b a enabled\n", 1, "comma"},
-                      broken_case{"button \"\" a enabled\n", 1, "is empty"},
-                      broken_case{"button A\x01 a enabled\n", 1, "control byte \\x01"},
-                      broken_case{"button A a enabled\nbutton B b\0 enabled\n"s, 2, "NUL byte"}));
+    ::testing::Values(
+        broken_case{"", 0, "defines no control", "Empty"},
+        broken_case{"# only a comment\n\n", 0, "defines no control", "OnlyComments"},
+        broken_case{"button A a enabled\nknob B b enabled\n", 2, "unknown kind knob",
+                    "UnknownKind"},
+        broken_case{"\"button\" A a enabled\n", 1, "unknown kind", "QuotedKind"},
+        broken_case{"button\n", 1, "an id is missing", "MissingId"},
+        broken_case{"button A\n", 1, "a label is missing", "MissingLabel"},
+        broken_case{"button A \"a\"\n", 1, "a state is missing", "MissingState"},
+        broken_case{"button A a on\n", 1, "neither enabled nor disabled", "BadState"},
+        broken_case{"button A a enabled\nbutton B b enabled\nvalue A a enabled\n", 3,
+                    "already used on line 1", "DuplicateId"},
+        broken_case{"button A \"a enabled\n", 1, "unterminated double quote", "UnterminatedQuote"},
+        broken_case{"button A a enabled value\n", 1, "is not a property", "WordWithoutEquals"},
+        broken_case{"button A a enabled =3\n", 1, "property name \"\" is empty",
+                    "EmptyPropertyName"},
+        broken_case{"button A a enabled \"v=3\"\n", 1, "is not a property", "QuotedProperty"},
+        broken_case{"button A a enabled v=1 v=2\n", 1, "given twice", "PropertyGivenTwice"},
+        broken_case{"button it's a enabled\n", 1, "single quote", "SingleQuoteInId"},
+        broken_case{"button a,b a enabled\n", 1, "comma", "CommaInId"},
+        broken_case{"button \"\" a enabled\n", 1, "is empty", "EmptyId"},
+        broken_case{"button A\x01 a enabled\n", 1, "control byte \\x01", "ControlByteInId"},
+        broken_case{"button A a enabled\nbutton B b\0 enabled\n"s, 2, "NUL byte", "NulByte"}),
+    [](const ::testing::TestParamInfo<broken_case>& info) { return info.param.name; });
 
 TEST(PanelFile, TheReaderRefusesWhatIsNotAReadablePanelFile) {
   const std::string missing = tempPath("missing.vesk_ui");

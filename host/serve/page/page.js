@@ -75,6 +75,16 @@ function buildPanel(panel) {
   const buttons = new Map();
   const values = new Map();
   const cells = new Map();
+  // A control the panel file placed goes in the grid; the rest below it.
+  const place = (cell, c) => {
+    if (c.row && c.column) {
+      cell.style.gridRow = String(c.row);
+      cell.style.gridColumn = String(c.column);
+      grid.append(cell);
+    } else {
+      loose.append(cell);
+    }
+  };
   for (const c of panel.controls) {
     if (c.kind !== 'button') continue;
     const cell = document.createElement('div');
@@ -89,15 +99,12 @@ function buildPanel(panel) {
     const style = document.createElement('span');
     style.className = 'style-name';
     b.append(label, style);
-    b.addEventListener('click', () => post('/api/press', { panel: panel.id, control: c.id }));
+    // A click dispatched by script reaches a disabled button too.
+    b.addEventListener('click', () => {
+      if (!b.disabled) post('/api/press', { panel: panel.id, control: c.id });
+    });
     cell.append(b);
-    if (c.row && c.column) {
-      cell.style.gridRow = String(c.row);
-      cell.style.gridColumn = String(c.column);
-      grid.append(cell);
-    } else {
-      loose.append(cell);
-    }
+    place(cell, c);
     buttons.set(c.id, b);
     cells.set(c.id, cell);
   }
@@ -117,13 +124,7 @@ function buildPanel(panel) {
       name.className = 'control value-control';
       name.textContent = c.label || c.id;
       cell.append(name, v);
-      if (c.row && c.column) {
-        cell.style.gridRow = String(c.row);
-        cell.style.gridColumn = String(c.column);
-        grid.append(cell);
-      } else {
-        loose.append(cell);
-      }
+      place(cell, c);
     }
     values.set(c.id, v);
   }

@@ -35,13 +35,12 @@ TEST_F(api, ConfirmedAllocationIsShownByItsValueName) {
     ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200) << id;
   const auto res = panel.client().Get("/api/panels/1");
   ASSERT_EQ(res->status, 200);
-  const json p = json::parse(res->body);
-  for (const auto& c : p["controls"])
-    if (c["id"] == "4") {
-      EXPECT_EQ(c["value"], "3");
-      EXPECT_EQ(c["valueName"], "C");
-      EXPECT_EQ(c["for"], "CCU_4");
-    }
+  const json state = {{"panels", json::array({json::parse(res->body)})}};
+  const json* c = findControl(state, "4");
+  ASSERT_NE(c, nullptr) << res->body;
+  EXPECT_EQ((*c)["value"], "3");
+  EXPECT_EQ((*c)["valueName"], "C");
+  EXPECT_EQ((*c)["for"], "CCU_4");
 }
 
 TEST_F(api, RequestAnswersThePluginsReplyOrNull) {
@@ -132,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"RequestWithoutText", "POST", "/api/request", R"({})", 400, "needs \"text\""},
         error_case{"RequestWithNul", "POST", "/api/request", R"({"text":"a\u0000b"})", 400, "NUL"},
         error_case{"NotifyKind2", "POST", "/api/notify", R"({"kind":2})", 400, "1, 6 or 7"},
+        error_case{"NotifyKindBeyondAnInt", "POST", "/api/notify", R"({"kind":4294967297})", 400,
+                   "1, 6 or 7"},
         error_case{"NotifyNoKind", "POST", "/api/notify", R"({"text":"x"})", 400, "\"kind\""},
         error_case{"TraceFromNotANumber", "GET", "/api/trace?from=-1", "", 400, "line number"},
         error_case{"PressByGet", "GET", "/api/press", "", 405, "POST"},

@@ -2,36 +2,19 @@
 #include "prompt_recording.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "serve_fixture.h"
 #include "session_runner.h"
 
 namespace {
 
 using vesk_host::prompt_recording;
-
-struct replayed {
-  int exit = -1;
-  std::string output;
-};
-
-replayed replay(const std::string& file) {
-  const std::string command = std::string("'") + VESK_HOST + "' run --strict -p '" + PANEL_DIR +
-                              "' '" + QUENLOR + "' '" + file + "' 2>&1";
-  replayed result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using vesk_test::replay;
+using vesk_test::replay_result;
 
 class prompt_record : public ::testing::Test {
  protected:
@@ -80,7 +63,7 @@ TEST_F(prompt_record, TypedLinesReplayAndPass) {
   EXPECT_NE(text.str().find("expect 8 on 1 enabled value=3"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("expect 3 on 1 enabled value=1"), std::string::npos) << text.str();
 
-  const replayed run = replay(file);
+  const replay_result run = replay(file);
   EXPECT_EQ(run.exit, 0) << text.str() << "\n---\n" << run.output;
   std::remove(file.c_str());
 }

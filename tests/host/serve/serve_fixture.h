@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -83,6 +85,26 @@ inline const nlohmann::json* findControl(const nlohmann::json& state, const std:
     for (const auto& c : p["controls"])
       if (c["id"] == id) return &c;
   return nullptr;
+}
+
+struct replay_result {
+  int exit = -1;
+  std::string output;
+};
+
+// A session file run the way its header says: vesk-host run --strict on Quenlor.
+inline replay_result replay(const std::string& session) {
+  const std::string command = std::string("'") + VESK_HOST + "' run --strict -p '" + PANEL_DIR +
+                              "' '" + QUENLOR + "' '" + session + "' 2>&1";
+  replay_result result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    result.output.append(chunk, got);
+  const int status = ::pclose(pipe);
+  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 }  // namespace vesk_test

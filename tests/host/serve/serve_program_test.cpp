@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -65,6 +66,17 @@ struct served_program {
     return m.size() > 1 ? m[1].str() : m[0].str();
   }
 
+  // A client for the address the server printed, with its token; none when
+  // it printed none.
+  std::unique_ptr<httplib::Client> client() {
+    const std::string url = waitFor(R"(open (http://\S+))");
+    std::smatch parts;
+    if (!std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) return nullptr;
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(parts[1]));
+    c->set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
+    return c;
+  }
+
   int exitStatus() {
     // What is left, up to the end of the output.
     for (char chunk[4096];;) {
@@ -87,14 +99,10 @@ std::string testModule(const std::string& behaviour) {
 
 TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
   served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
-  const std::string url = serve.waitFor(R"(open (http://\S+))");
-  ASSERT_FALSE(url.empty()) << serve.text;
-  std::smatch parts;
-  ASSERT_TRUE(std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) << url;
-  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
-  client.set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
-  ASSERT_EQ(client.Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
-  client.Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
+  client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
   EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
                             "access) during callback kind 6"),
@@ -104,13 +112,9 @@ TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
 
 TEST(serve_program, AnExceptionOutOfThePluginEndsTheServerAsACrashDoes) {
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
-  const std::string url = serve.waitFor(R"(open (http://\S+))");
-  ASSERT_FALSE(url.empty()) << serve.text;
-  std::smatch parts;
-  ASSERT_TRUE(std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) << url;
-  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
-  client.set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
-  client.Post("/api/notify", R"({"kind":7})", "application/json");
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  client->Post("/api/notify", R"({"kind":7})", "application/json");
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
   EXPECT_NE(serve.text.find("result: the server ended: callback kind 7"), std::string::npos)
       << serve.text;

@@ -1,7 +1,6 @@
 // --watch reloads, and a recording replays under vesk-host run --strict.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vesk_test::eventually;
 using vesk_test::findControl;
+using vesk_test::replay;
+using vesk_test::replay_result;
 using vesk_test::served_panel;
 
 std::string readText(const fs::path& file) {
@@ -109,25 +110,6 @@ TEST_F(watch, AModuleThatNoLongerLoadsLeavesTheOldOneRunning) {
   EXPECT_EQ((*findControl(panel.state(), "Allocate_C"))["enabled"], false);
 }
 
-struct replay_result {
-  int exit = -1;
-  std::string output;
-};
-
-replay_result replay(const fs::path& session) {
-  const std::string command = std::string("'") + VESK_HOST + "' run --strict -p '" + PANEL_DIR +
-                              "' '" + QUENLOR + "' '" + session.string() + "' 2>&1";
-  replay_result result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 TEST(record, ARecordingStartedPartWayReplaysAndPassesStrict) {
   vesk_host::web_options options;
   options.owner.speed = 50;  // the 15 s prompt lapses in 0.3 s
@@ -163,7 +145,7 @@ TEST(record, ARecordingStartedPartWayReplaysAndPassesStrict) {
             std::string::npos)
       << text;
 
-  const replay_result run = replay(file);
+  const replay_result run = replay(file.string());
   EXPECT_EQ(run.exit, 0) << text << "\n---\n" << run.output;
   EXPECT_NE(run.output.find("failed 0"), std::string::npos) << run.output;
   // The replay ends where the recording did: same ticks, same state.
