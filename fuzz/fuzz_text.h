@@ -3,16 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 // What every target needs beside the fuzzer's own provider.
 
 // A failed expectation: the fuzzer keeps the input as a crash.
-[[noreturn]] inline void fuzzFail(const std::string& what) {
-  std::fprintf(stderr, "expectation failed: %s\n", what.c_str());
+[[noreturn]] inline void fuzzFail(std::string_view what) {
+  std::fprintf(stderr, "expectation failed: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
 }
 
-inline void fuzzCheck(bool holds, const std::string& what) {
+inline void fuzzCheck(bool holds, std::string_view what) {
   if (!holds) fuzzFail(what);
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test suite:
 # the warnings-as-errors build (with valgrind's memcheck) and the sanitizer
-# build, the fuzz targets (their corpora replayed, then fuzzed for
-# VESK_FUZZ_SECONDS each), then the Windows DLL cross-built with MinGW-w64 and
-# tested under Wine. When the Windows tools cannot be had, the Linux suites
+# build, the web panel in headless Chromium, the fuzz targets (their corpora
+# replayed, then fuzzed for VESK_FUZZ_SECONDS each), the panel scaffold, then
+# the Windows DLL cross-built with MinGW-w64 and tested under Wine. When the Windows tools cannot be had, the Linux suites
 # still run and the reason is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

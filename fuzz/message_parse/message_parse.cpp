@@ -1,20 +1,16 @@
 // The message record against what its text says: joined back with the
 // separators it removed, it gives the text again, and no field holds a
 // separator it should have ended at.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz_text.h"
 #include "vesk_parsed_message.h"
 
 namespace {
 
 void check(bool holds, const char* what, const std::string& text) {
-  if (!holds) {
-    std::fprintf(stderr, "%s, for \"%s\"\n", what, text.c_str());
-    std::abort();
-  }
+  if (!holds) fuzzFail(std::string(what) + ", for \"" + text + "\"");
 }
 
 bool inside(const char* p, const vesk_parsed_message& m, std::size_t length) {

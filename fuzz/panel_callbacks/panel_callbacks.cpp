@@ -7,13 +7,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz_text.h"
 #include "vesk_button_record.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
@@ -21,11 +20,6 @@
 #include "vesk_parsed_message.h"
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "contract: %s\n", what.c_str());
-  std::abort();
-}
 
 const char* const realControls[] = {"CCU_1",   "CCU_2", "CCU_3",      "CCU_4",      "CCU_5",
                                     "CCU_6",   "CCU_7", "CCU_8",      "CCU_9",      "CCU_10",
@@ -37,17 +31,17 @@ class fuzz_host : public vesk_client_host {
   explicit fuzz_host(FuzzedDataProvider& in) : in_(in) {}
 
   char* command(const char* text, int kind) override {
-    if (!text) fail("command with a null text");
+    if (!text) fuzzFail("command with a null text");
     if (kind == vesk_command_release_reply) {
       if (!outstanding_ || text != outstanding_.get())
-        fail(
+        fuzzFail(
             "kind 5 with a pointer that is not the reply out (handed back twice, or never "
             "handed out)");
       outstanding_.reset();
       return nullptr;
     }
-    if (kind != vesk_command_run) fail("command kind " + std::to_string(kind));
-    if (outstanding_) fail(std::string("a reply was still out at the next command: ") + text);
+    if (kind != vesk_command_run) fuzzFail("command kind " + std::to_string(kind));
+    if (outstanding_) fuzzFail(std::string("a reply was still out at the next command: ") + text);
     if (std::strcmp(text, "AS") == 0) ++shutdowns_;
     if (std::strncmp(text, "PS ", 3) == 0) {
       kept_.push_back(std::make_unique<char[]>(2));
@@ -64,7 +58,7 @@ class fuzz_host : public vesk_client_host {
 
   // Every reply must be back before the call that got it returns.
   void settled(const char* call) const {
-    if (outstanding_) fail(std::string("a reply still out after ") + call);
+    if (outstanding_) fuzzFail(std::string("a reply still out after ") + call);
   }
   int shutdowns() const { return shutdowns_; }
 
@@ -106,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   fuzz_host host(in);
   vesk_client_callback* object = load_vesk_client_script(&host, "panels");
-  if (!object) fail("no script object");
+  if (!object) fuzzFail("no script object");
   host.settled("the factory");
 
   int steps = 0;
@@ -144,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             vesk_kind_parent_request);
         host.settled("a parent request");
         if (reply) {
-          if (*reply == '\0') fail("an empty reply instead of null");
+          if (*reply == '\0') fuzzFail("an empty reply instead of null");
           object->callback(reply, vesk_kind_release_reply);
         }
         break;
@@ -153,12 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string myParam = nulFree(in.ConsumeRandomLengthString(40));
         const std::string set = "myParam=" + myParam;
         if (object->callback(const_cast<char*>(set.c_str()), vesk_kind_parent_request))
-          fail("setting myParam replied");
+          fuzzFail("setting myParam replied");
         const char* ask = in.ConsumeBool() ? "return=myParam" : "return=all";
         char* reply = object->callback(const_cast<char*>(ask), vesk_kind_parent_request);
         if (!reply || std::string(reply) != "myParam=" + myParam)
-          fail(std::string(ask) + " replied \"" + (reply ? reply : "(null)") +
-               "\", expected \"myParam=" + myParam + "\"");
+          fuzzFail(std::string(ask) + " replied \"" + (reply ? reply : "(null)") +
+                   "\", expected \"myParam=" + myParam + "\"");
         object->callback(reply, vesk_kind_release_reply);
         break;
       }
@@ -189,12 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     host.settled("a callback");
-    if (result) fail("a callback other than a parent request returned a result");
+    if (result) fuzzFail("a callback other than a parent request returned a result");
   }
 
-  if (host.shutdowns() != 0) fail("\"AS\" before deletion");
+  if (host.shutdowns() != 0) fuzzFail("\"AS\" before deletion");
   delete object;
   host.settled("deletion");
-  if (host.shutdowns() != 1) fail("\"AS\" sent " + std::to_string(host.shutdowns()) + " times");
+  if (host.shutdowns() != 1) fuzzFail("\"AS\" sent " + std::to_string(host.shutdowns()) + " times");
   return 0;
 }

@@ -19,6 +19,14 @@ std::string written(const panel& p) {
     out += c.kind == control_kind::button ? "button " : "value ";
     out += quotedWord(c.id) + " " + quotedWord(c.label) + (c.enabled ? " enabled" : " disabled");
     for (const auto& [name, value] : c.properties) out += " " + name + "=" + quotedWord(value);
+    const control_layout& layout = c.layout;
+    if (layout.placed())
+      out += " @at=" + std::to_string(layout.row) + "," + std::to_string(layout.column);
+    if (!layout.owner.empty()) out += " @for=" + quotedWord(layout.owner);
+    std::string names;
+    for (const auto& [value, name] : layout.valueNames)
+      names += (names.empty() ? "" : ",") + value + ":" + name;
+    if (!names.empty()) out += " @names=" + quotedWord(names);
     out += "\n";
   }
   return out;

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fuzz_text.h"
 #include "vesk_string.h"
 #include "vesk_stringlist.h"
 #include "vesk_text_view.h"
@@ -23,15 +22,7 @@ constexpr std::size_t slotCount = 4;
 constexpr std::size_t maxLength = 4096;
 
 [[noreturn]] void differs(const char* what, const std::string& got, const std::string& want) {
-  std::fprintf(stderr, "%s: got \"%s\", expected \"%s\"\n", what, got.c_str(), want.c_str());
-  std::abort();
-}
-
-void check(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-  }
+  fuzzFail(std::string(what) + ": got \"" + got + "\", expected \"" + want + "\"");
 }
 
 std::string text(const vesk_string& s) { return std::string(s.c_str(), s.length()); }
@@ -186,11 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t at = sepModel.empty() ? std::string::npos : whole.find(sepModel);
         const int got = slots[a].split(sep, slots[b], slots[c]);
         if (at == std::string::npos) {
-          check(got == -1, "split: found a separator that is absent");
+          fuzzCheck(got == -1, "split: found a separator that is absent");
           models[b] = whole;
           models[c] = "";
         } else {
-          check(got == static_cast<int>(at), "split: wrong position");
+          fuzzCheck(got == static_cast<int>(at), "split: wrong position");
           models[b] = whole.substr(0, at);
           models[c] = whole.substr(at + sepModel.size());
         }
@@ -206,9 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 8:
-        check(slots[a].firstInt() == modelFirstInt(models[a]), "firstInt");
-        check(slots[a].toInt() == modelToInt(models[a]), "toInt");
-        check(vesk_text_view(slots[a]).firstInt() == modelFirstInt(models[a]), "view firstInt");
+        fuzzCheck(slots[a].firstInt() == modelFirstInt(models[a]), "firstInt");
+        fuzzCheck(slots[a].toInt() == modelToInt(models[a]), "toInt");
+        fuzzCheck(vesk_text_view(slots[a]).firstInt() == modelFirstInt(models[a]), "view firstInt");
         break;
       case 9: {
         const int value = in.ConsumeIntegral<int>();
@@ -218,18 +209,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         slots[a] = vesk_string(value, fill, width, base);
         models[a] = modelNumber(value, fill, width, base);
         const vesk_decimal digits(value);
-        check(std::string(digits.c_str(), digits.length()) == modelNumber(value, 0, 0, 10),
-              "vesk_decimal");
-        check((vesk_text_view(slots[b]) == value) == (slots[b] == value), "view == int");
+        fuzzCheck(std::string(digits.c_str(), digits.length()) == modelNumber(value, 0, 0, 10),
+                  "vesk_decimal");
+        fuzzCheck((vesk_text_view(slots[b]) == value) == (slots[b] == value), "view == int");
         const bool decimal = slots[b] == value;
-        check(decimal == (models[b] == modelNumber(value, 0, 0, 10)), "== int");
+        fuzzCheck(decimal == (models[b] == modelNumber(value, 0, 0, 10)), "== int");
         break;
       }
       case 10: {
         const char separator = in.ConsumeIntegral<char>();
         vesk_stringlist list(slots[a], separator);
         const std::vector<std::string> want = modelList(models[a], separator);
-        check(list.count() == want.size(), "list: entry count");
+        fuzzCheck(list.count() == want.size(), "list: entry count");
         std::size_t i = 0;
         for (const vesk_string& entry : list) same("list entry", entry, want[i++]);
         if (separator != '\0') same("list joined", list.toString(separator), models[a]);
@@ -241,10 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 11: {
         const std::string prefix = in.ConsumeBool() ? cText(in, 8) : models[b];
-        check(slots[a].startsWith(prefix.c_str()) == (models[a].rfind(prefix, 0) == 0),
-              "startsWith");
-        check((slots[a] == slots[b]) == (models[a] == models[b]), "== text");
-        check((slots[a] == prefix.c_str()) == (models[a] == prefix), "== raw text");
+        fuzzCheck(slots[a].startsWith(prefix.c_str()) == (models[a].rfind(prefix, 0) == 0),
+                  "startsWith");
+        fuzzCheck((slots[a] == slots[b]) == (models[a] == models[b]), "== text");
+        fuzzCheck((slots[a] == prefix.c_str()) == (models[a] == prefix), "== raw text");
         break;
       }
       case 12:
@@ -254,9 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 13: {  // a counted text may hold NULs; it keeps its length
         const std::string raw = in.ConsumeRandomLengthString(60);
         const vesk_string counted(raw.data(), raw.size());
-        check(counted.length() == raw.size(), "counted length");
-        check(std::memcmp(counted.c_str(), raw.data(), raw.size()) == 0, "counted bytes");
-        check(counted.c_str()[raw.size()] == '\0', "counted terminator");
+        fuzzCheck(counted.length() == raw.size(), "counted length");
+        fuzzCheck(std::memcmp(counted.c_str(), raw.data(), raw.size()) == 0, "counted bytes");
+        fuzzCheck(counted.c_str()[raw.size()] == '\0', "counted terminator");
         break;
       }
       case 14:

@@ -1,9 +1,6 @@
 # Runs a program under valgrind's memcheck, every process it forks included,
 # one log per process, and fails on any memory error or definitely lost block.
-# Set: VALGRIND, LOG_DIR, COMMAND (a list); EXPECT_STATUS (0 by default).
-if(NOT DEFINED EXPECT_STATUS)
-  set(EXPECT_STATUS 0)
-endif()
+# Set: VALGRIND, LOG_DIR, COMMAND (a list).
 file(REMOVE_RECURSE ${LOG_DIR})
 file(MAKE_DIRECTORY ${LOG_DIR})
 execute_process(
@@ -25,7 +22,7 @@ list(LENGTH logs processes)
 if(NOT bad STREQUAL "")
   message(FATAL_ERROR "memcheck found errors or definitely lost blocks:${bad}")
 endif()
-if(NOT status STREQUAL EXPECT_STATUS)
-  message(FATAL_ERROR "exit status ${status}, expected ${EXPECT_STATUS}; its output:\n${output}")
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "exit status ${status}, expected 0; its output:\n${output}")
 endif()
 message(STATUS "memcheck: no error and no definitely lost block in ${processes} process(es)")

@@ -10,6 +10,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "ccu4_road.h"
+
 /* __thiscall on plain functions is the point of this file; GCC's pedantic
  * mode remarks on it for every declaration. */
 #pragma GCC diagnostic ignored "-Wattributes"
@@ -167,62 +169,9 @@ static LONG CALLBACK debuggerView(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-/* ---- the road of one interaction: CCU 4 allocated to C ---- */
+/* ---- the road of one interaction (ccu4_road.h), and a reply for another name ---- */
 
 /* clang-format off */
-static const char* const created[] = {"0:PS '1' 'C:\\panels/CCU_Allocate.vesk_ui'"};
-
-static const char* const takeCcu4[] = {
-    "0:CD '1' 'CCU_1'",
-    "0:CD '1' 'CCU_2'",
-    "0:CD '1' 'CCU_3'",
-    "0:CD '1' 'CCU_4'",
-    "0:CD '1' 'CCU_5'",
-    "0:CD '1' 'CCU_6'",
-    "0:CD '1' 'CCU_7'",
-    "0:CD '1' 'CCU_8'",
-    "0:CD '1' 'CCU_9'",
-    "0:CD '1' 'CCU_10'",
-    "0:CE '1' 'CCU_4'",
-    "0:TP 'statesheet=TQSourceSelected' '1' 'CCU_4'",
-    "0:TG '1' '4' 'value'",
-    "5:value=0",
-    "0:CE '1' 'Allocate_A'",
-    "0:CE '1' 'Allocate_C'",
-    "0:CE '1' 'Cancel'",
-};
-
-static const char* const chooseC[] = {
-    "0:TP 'statesheet=TQSourceSelected' '1' 'Allocate_C'",
-    "0:CE '1' 'Confirm'",
-    "0:TP 'statesheet=TQ_TakeHigh' '1' 'Confirm'",
-    "0:ET 1 1000",
-};
-
-static const char* const firstTick[] = {"0:TP 'statesheet=TQ_TakeLow' '1' 'Confirm'"};
-
-static const char* const confirm[] = {
-    "0:TP 'value=3' '1' '4'",
-    "0:TP 'statesheet=TQSourceDeselected' '1' 'Allocate_C'",
-    "0:ET 1",
-    "0:CD '1' 'Confirm'",
-    "0:CD '1' 'Cancel'",
-    "0:CD '1' 'Deallocate'",
-    "0:CD '1' 'Allocate_A'",
-    "0:CD '1' 'Allocate_C'",
-    "0:TP 'statesheet=TQSourceDeselected' '1' 'CCU_4'",
-    "0:CE '1' 'CCU_1'",
-    "0:CE '1' 'CCU_2'",
-    "0:CE '1' 'CCU_3'",
-    "0:CE '1' 'CCU_4'",
-    "0:CE '1' 'CCU_5'",
-    "0:CE '1' 'CCU_6'",
-    "0:CE '1' 'CCU_7'",
-    "0:CE '1' 'CCU_8'",
-    "0:CE '1' 'CCU_9'",
-    "0:CE '1' 'CCU_10'",
-};
-
 static const char* const mismatch[] = {
     "0:CD '1' 'CCU_1'",
     "0:CD '1' 'CCU_2'",
@@ -242,8 +191,6 @@ static const char* const mismatch[] = {
     "0:CE '1' 'Allocate_C'",
     "0:CE '1' 'Cancel'",
 };
-
-static const char* const destroyed[] = {"0:AS"};
 /* clang-format on */
 
 #define EXPECT_CALLS(step, list) expectCalls(step, list, (int)(sizeof list / sizeof list[0]))

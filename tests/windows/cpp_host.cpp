@@ -33,6 +33,8 @@ void* operator new(decltype(sizeof 0) size) { return malloc(size); }
 void operator delete(void* memory) noexcept { free(memory); }
 void operator delete(void* memory, decltype(sizeof 0)) noexcept { free(memory); }
 
+#include "ccu4_road.h"
+
 namespace {
 
 // The two classes as a host's own headers declare them: the host object the
@@ -168,39 +170,6 @@ char* press(script_object* script, const char* control) {
   button_record record{0x11, 0x22, "1", control, nullptr};
   return stackChecked(control, [&] { return script->callback(&record, 2); });
 }
-
-// clang-format off
-const char* const created[] = {"0:PS '1' 'C:\\panels/CCU_Allocate.vesk_ui'"};
-const char* const takeCcu4[] = {
-    "0:CD '1' 'CCU_1'", "0:CD '1' 'CCU_2'", "0:CD '1' 'CCU_3'", "0:CD '1' 'CCU_4'",
-    "0:CD '1' 'CCU_5'", "0:CD '1' 'CCU_6'", "0:CD '1' 'CCU_7'", "0:CD '1' 'CCU_8'",
-    "0:CD '1' 'CCU_9'", "0:CD '1' 'CCU_10'",
-    "0:CE '1' 'CCU_4'",
-    "0:TP 'statesheet=TQSourceSelected' '1' 'CCU_4'",
-    "0:TG '1' '4' 'value'",
-    "5:value=0",
-    "0:CE '1' 'Allocate_A'", "0:CE '1' 'Allocate_C'", "0:CE '1' 'Cancel'",
-};
-const char* const chooseC[] = {
-    "0:TP 'statesheet=TQSourceSelected' '1' 'Allocate_C'",
-    "0:CE '1' 'Confirm'",
-    "0:TP 'statesheet=TQ_TakeHigh' '1' 'Confirm'",
-    "0:ET 1 1000",
-};
-const char* const firstTick[] = {"0:TP 'statesheet=TQ_TakeLow' '1' 'Confirm'"};
-const char* const confirm[] = {
-    "0:TP 'value=3' '1' '4'",
-    "0:TP 'statesheet=TQSourceDeselected' '1' 'Allocate_C'",
-    "0:ET 1",
-    "0:CD '1' 'Confirm'", "0:CD '1' 'Cancel'", "0:CD '1' 'Deallocate'",
-    "0:CD '1' 'Allocate_A'", "0:CD '1' 'Allocate_C'",
-    "0:TP 'statesheet=TQSourceDeselected' '1' 'CCU_4'",
-    "0:CE '1' 'CCU_1'", "0:CE '1' 'CCU_2'", "0:CE '1' 'CCU_3'", "0:CE '1' 'CCU_4'",
-    "0:CE '1' 'CCU_5'", "0:CE '1' 'CCU_6'", "0:CE '1' 'CCU_7'", "0:CE '1' 'CCU_8'",
-    "0:CE '1' 'CCU_9'", "0:CE '1' 'CCU_10'",
-};
-const char* const destroyed[] = {"0:AS"};
-// clang-format on
 
 #define EXPECT(host, step, list) (host).expect(step, list, sizeof list / sizeof list[0])
 
