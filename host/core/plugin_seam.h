@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vesk_client_host.h"
+
+namespace vesk_host {
+
+// The one way into a script object and back. Every call the emulator makes
+// into the plug-in (the factory, callback by kind, the destructor) goes
+// through a plugin_seam, and every call back (command) reaches the emulator
+// through the plugin_host it was given. The module may live in this process
+// (in_process_seam) or in a runner process of its own, a native one or a
+// Windows one under Wine; nothing above the seam knows which.
+//
+// All calls are made on the emulator's thread, one at a time, and nest as
+// the contract does: while callback() runs, the seam calls
+// plugin_host::command() for each command the plug-in sends, and waits for
+// its answer before the plug-in goes on.
+
+// What a callback carries in its data word, in a form that can cross a
+// process boundary. The seam rebuilds the plug-in's own layout from it.
+struct callback_data {
+  enum class form {
+    null,    // a null pointer
+    bytes,   // a block the host owns, valid during the call: a text (its NUL
+             // included in bytes) or anything else the validator sends
+    button,  // a press: the seam builds the vesk_button_record and its
+             // parsed message from panel, control and message
+    word,    // not a pointer: the data word itself is word (a timer id)
+    reply,   // a reply the plug-in returned from kind 3, by its handle
+  };
+  form what = form::null;
+  std::string bytes;
+  std::string panel;
+  std::string control;
+  std::string message;
+  std::uintptr_t serial = 0;  // button: the record's serial, for the plug-in
+  std::intptr_t word = 0;     // word: the value; reply: the handle
+};
+
+// Why a call did not come back normally. The emulator makes no further call
+// but the deletion after one, and none at all after a crash or a hang.
+struct call_fault {
+  enum class kind {
+    exception,  // an exception came out of the plug-in (the object lives)
+    crash,      // a signal or a Windows exception; the plug-in is gone
+    hang,       // no answer within the call limit; the plug-in was ended
+    lost,       // the runner died or broke the protocol
+  };
+  kind what = kind::exception;
+  std::string cause;  // "raised an exception: bad_alloc", "signal 11 (SIGSEGV, ...)"
+};
+
+struct callback_outcome {
+  // The plug-in returned a non-null result.
+  bool returned = false;
+  // Kind 3 with a result: the reply copied out, and the handle to give back
+  // with kind 5 (callback_data::form::reply). For other kinds the result is
+  // neither read nor freed, since nobody knows whose buffer it is.
+  std::string text;
+  std::intptr_t handle = 0;
+  std::optional<call_fault> fault;
+};
+
+// The host's side of the seam: implemented by the emulator.
+class plugin_host {
+ public:
+  virtual ~plugin_host() = default;
+  // The plug-in called command(text, kind). For kind 5, text is the pointer
+  // the host handed out (a seam across processes maps its own copy back to
+  // it), or a pointer the host never handed out, or null. The result is as
+  // vesk_client_host::command's; the seam copies a text reply to the plug-in
+  // before the host's buffer can go.
+  virtual char* command(const char* text, int kind) = 0;
+  // One line of the plug-in's debugger output, seen during the current call.
+  virtual void diagnostic(const std::string& line) = 0;
+};
+
+class plugin_seam {
+ public:
+  virtual ~plugin_seam() = default;
+
+  // Where the module runs, for the banner: "in process", "native runner",
+  // "Windows runner under Wine".
+  virtual std::string mode() const = 0;
+
+  // Loads the module. False, with the reason in error, when it cannot be had
+  // (missing, not a module, no factory, no runner).
+  virtual bool load(const std::string& modulePath, std::string& error) = 0;
+
+  // Calls the factory with the host side and the panel directory. False when
+  // it returned no object; fault set when it did not come back normally.
+  virtual bool create(plugin_host& host, const std::string& panelDirectory,
+                      std::optional<call_fault>& fault) = 0;
+
+  // callback(data, kind) on the object made by create().
+  virtual callback_outcome callback(int kind, const callback_data& data) = 0;
+
+  // Deletes the object through its virtual destructor. The module stays
+  // loaded until the seam goes.
+  virtual std::optional<call_fault> destroy() = 0;
+};
+
+}  // namespace vesk_host
