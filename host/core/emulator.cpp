@@ -80,6 +80,20 @@ void emulator::destroy() {
   const std::string what = "the destructor (delete the script object)";
   guarded(what, [&] { delete doomed; });
   afterCall("the destructor");
+  stopTimersLeftRunning();
+}
+
+void emulator::stopTimersLeftRunning() {
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, timer] : timers_.running()) {
+    ++timersLeftRunning_;
+    ids.push_back(id);
+    out_.line(trace_kind::warning,
+              fmt::format("timer {} (every {} ms) was still running when the object was "
+                          "deleted; the host stopped it",
+                          id, timer.interval));
+  }
+  for (const std::int32_t id : ids) timers_.stop(id);
 }
 
 void emulator::afterCall(const char* what) {

@@ -79,6 +79,8 @@ class emulator {
   int notCarriedOut() const { return notCarriedOut_; }
   int malformed() const { return malformed_; }
   int shutdownNotices() const { return shutdownNotices_; }
+  // Timers the plug-in left running when its object was deleted (a warning each).
+  int timersLeftRunning() const { return timersLeftRunning_; }
   // Contract errors so far (the trace's error lines).
   int errors() const { return out_.errors(); }
 
@@ -103,6 +105,9 @@ class emulator {
   std::string takeReply(char* reply, const std::string& line);
   void raised(const std::string& what, const char* message);
   void afterCall(const char* what);
+  // After a deletion: names each timer still running and stops it, as a host
+  // does, so that no tick reaches a later object that never started it.
+  void stopTimersLeftRunning();
   void diagnostic(const std::string& line);
 
   trace& out_;
@@ -122,6 +127,7 @@ class emulator {
   int notCarriedOut_ = 0;
   int malformed_ = 0;
   int shutdownNotices_ = 0;
+  int timersLeftRunning_ = 0;
   bool finished_ = false;
   std::string fault_;
 };

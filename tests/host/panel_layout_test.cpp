@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "button A \"A\" enabled\nvalue V \"V\" enabled @for=B\n", 2,
                      "no button of that id"},
         layout_error{"ForAValue", "value W \"W\" enabled\nvalue V \"V\" enabled @for=W\n", 2,
-                     "no button of that id"}),
+                     "no button of that id"},
+        layout_error{"TwoOnOneCell",
+                     "button A \"A\" enabled @at=1,1\n# between\nbutton B \"B\" enabled @at=1,1\n",
+                     3, "B is placed at @at=1,1, where A on line 1 already is"}),
     [](const ::testing::TestParamInfo<layout_error>& info) { return info.param.name; });
 
 TEST(PanelLayout, ForMayNameAButtonFurtherDown) {
