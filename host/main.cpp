@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host_version.h"
 #include "run_command.h"
 #include "serve_command.h"
 #include "validator.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
       "vesk-host: loads a script-panel plug-in module and plays its panel host: runs a session "
       "on it (interactive on a terminal) or checks it against the host contract."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vesk-host ") + vesk_host::hostVersion,
+                       "print the version of vesk-host and exit");
 
   vesk_host::run_options runWith;
   CLI::App* runCommand =

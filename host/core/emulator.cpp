@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "button_press.h"
+#include "counted.h"
 #include "crash_guard.h"
 #include "vesk_client_callback.h"
 
@@ -282,12 +283,13 @@ void emulator::finish() {
     out_.line(trace_kind::info,
               fmt::format("never handed back: the reply to {}", escaped(command)));
   out_.line(trace_kind::info,
-            fmt::format("summary: {} commands ({} not carried out, {} malformed); host replies "
+            fmt::format("summary: {} ({} not carried out, {} malformed); host replies "
                         "handed out {}, handed back {}, still out {}; plug-in replies {}, "
-                        "handed back {}; {} contract errors",
-                        commands_, notCarriedOut_, malformed_, ledger_.handedOut(),
-                        ledger_.handedBack(), ledger_.outstanding().size(), ledger_.pluginReplies(),
-                        ledger_.pluginRepliesBack(), out_.errors()));
+                        "handed back {}; {}",
+                        counted(commands_, "command", "commands"), notCarriedOut_, malformed_,
+                        ledger_.handedOut(), ledger_.handedBack(), ledger_.outstanding().size(),
+                        ledger_.pluginReplies(), ledger_.pluginRepliesBack(),
+                        counted(out_.errors(), "contract error", "contract errors")));
 }
 
 }  // namespace vesk_host

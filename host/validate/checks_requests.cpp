@@ -4,6 +4,7 @@
 
 #include "check_context.h"
 #include "checks.h"
+#include "counted.h"
 
 namespace vesk_host {
 
@@ -63,9 +64,9 @@ void checkParentRequests(check_context& c) {
   ask("return=all");
   ask(nullptr);
   if (emptyReplies > 0) {
-    const std::string problem = fmt::format(
-        "{} request(s) answered with an empty text, the first {}; an empty reply must be null",
-        emptyReplies, firstEmpty);
+    const std::string problem =
+        fmt::format("{} answered with an empty text, the first {}; an empty reply must be null",
+                    counted(emptyReplies, "request", "requests"), firstEmpty);
     if (c.options().strict)
       c.fail(problem);
     else
@@ -73,11 +74,10 @@ void checkParentRequests(check_context& c) {
   }
   std::string names;
   for (const std::string& name : learned) names += (names.empty() ? "" : ", ") + name;
-  c.info(fmt::format(
-      "{} requests: with and without '=', with parts, empty, null{}; {} replies "
-      "handed back",
-      sent, learned.empty() ? "" : fmt::format("; parameters named in replies: {}", names),
-      c.host().ledger().pluginRepliesBack()));
+  c.info(fmt::format("{}: with and without '=', with parts, empty, null{}; {} handed back",
+                     counted(static_cast<long long>(sent), "request", "requests"),
+                     learned.empty() ? "" : fmt::format("; parameters named in replies: {}", names),
+                     counted(c.host().ledger().pluginRepliesBack(), "reply", "replies")));
 }
 
 }  // namespace vesk_host

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
             "notify 7\npress CCU_2\n",
             {"> callback kind 7 with null",
              "  ERROR: callback kind 7 with null raised an exception: kind 7 is not for me",
-             "> destroy: delete the script object", "1 contract errors",
+             "> destroy: delete the script object", "; 1 contract error\n",
              "result: the run ended: callback kind 7 with null raised an exception: "
              "kind 7 is not for me (exit status 3)"}},
         plugin_fault{"exception_at_the_prompt",
@@ -315,6 +315,20 @@ TEST(Program, WhatCannotBeLoadedEndsTheRunAtOnce) {
       << r.output;
 }
 
+TEST(Program, SaysItsVersionAndEveryCommandAtHelp) {
+  const program_result version = runHost("--version");
+  EXPECT_EQ(version.exit, 0) << version.output;
+  EXPECT_EQ(version.output.rfind("vesk-host ", 0), 0u) << version.output;
+  const std::string number = version.output.substr(10, version.output.find('\n') - 10);
+  ASSERT_FALSE(number.empty());
+
+  const program_result r = runHost(quenlorRun(), "help\n");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"vesk-host " + number + ": module ", "press CONTROL", "request TEXT",
+                           "advance DURATION", "tick ID", "notify KIND", "expect CONTROL",
+                           "expect timer", "show [PANEL]", "record FILE", "stop ", "help, quit"});
+}
+
 TEST(Program, ValidatePassesOnQuenlor) {
   const program_result r =
       runHost("validate " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR));
@@ -350,7 +364,7 @@ TEST(Program, ValidateStrictFailsACommandTheHostCouldNotCarryOut) {
                            "warning: not carried out: TP 'value=1' '1' 'Lmap': panel \"1\" has no "
                            "control \"Lmap\" (during: press CCU_1 on 1)",
                            "validate: 8 passed, 0 failed; ",
-                           " command(s) not carried out, warnings (--strict fails them)"});
+                           " commands not carried out, warnings (--strict fails them)"});
 
   r = runHost(command + " --strict");
   EXPECT_EQ(r.exit, 1) << r.output;
@@ -513,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "--check parent-requests",
                       0,
                       {"pass  parent-requests",
-                       "warning: 19 request(s) answered with an empty text, the first "
+                       "warning: 19 requests answered with an empty text, the first "
                        "\"return=all\"; an empty reply must be null",
                        "validate: 1 passed, 0 failed"}},
         warned_module{"EmptyReplyStrict",
@@ -521,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "--check parent-requests --strict",
                       1,
                       {"FAIL  parent-requests",
-                       "19 request(s) answered with an empty text, the first \"return=all\"",
+                       "19 requests answered with an empty text, the first \"return=all\"",
                        "validate: 0 passed, 1 failed"}},
         // The host stops the timer itself, so even --strict only warns.
         warned_module{"TimerLeftRunning",
