@@ -114,6 +114,24 @@ TEST(PanelGrid, QuenlorFitsEightyColumnsWithLabelsAndValueNames) {
   EXPECT_EQ(grid[9].find("TQ_TakeHigh"), grid[7].find("(Confirm)")) << grid[9];
 }
 
+// A style name shows whole wherever the terminal has the room for it, and is
+// cut, marked, only where it has not.
+TEST(PanelGrid, StyleNamesAreAsWideAsTheTerminalAllows) {
+  const std::string style = "TQ_SourceSelectedForTransmission";
+  const panel_file_result r = parsePanelText(
+      "button A \"A\" enabled @at=1,1 statesheet=" + style + "\nbutton B \"B\" enabled @at=1,4\n",
+      "f");
+  ASSERT_FALSE(r.error) << r.error->message();
+  const std::vector<std::string> wide = vesk_host::panelGrid(r.loaded, false, 200);
+  ASSERT_EQ(wide.size(), 4u);
+  EXPECT_EQ(wide[3], style);
+  EXPECT_EQ(wide[1].find("[B]"), 3 * (style.size() + 1)) << wide[1];
+
+  const std::vector<std::string> narrow = vesk_host::panelGrid(r.loaded, false, 80);
+  for (const std::string& line : narrow) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_EQ(narrow[3], style.substr(0, 17) + "~");
+}
+
 TEST(PanelGrid, ControlsThatAreNotPlacedFollowTheGrid) {
   const panel_file_result r = parsePanelText(
       "button A \"Alpha\" enabled @at=1,1\nbutton Lamp \"Lamp\" disabled statesheet=On\n"
