@@ -32,7 +32,7 @@ fi
 source "$root/scripts/packages.sh"
 install_missing "${linux_packages[@]}"
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 (
   cd "$root"
   cmake --preset dev

@@ -17,7 +17,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 cd "$scratch"
 bash scripts/new-panel.sh "$name"
-clang-format --dry-run --Werror "panels/$name"/*.cpp "panels/$name"/*.h
+source scripts/packages.sh
+"$(layout_tool)" --dry-run --Werror "panels/$name"/*.cpp "panels/$name"/*.h
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs" --target vesk-host "$name"
 ctest --preset ci -R "^(session|validate)\\.$name(\\.|\$)" --no-tests=error
