@@ -1,6 +1,7 @@
 // Runs the benchmarks with the usual table, then prints what the figures mean
 // against their limits. Exit status 1 when a limit is broken.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -58,15 +59,26 @@ double growthOf(const summary_reporter& r, const std::string& name) {
   return (large->ns / 1048576.0) / (small->ns / 65536.0);
 }
 
-// The growth judged against a plain copy's on the same machine: 64 KB stays
-// in a core's own cache and 1 MB does not, which alone makes each byte dearer.
+// The growth judged against that of a copy into fresh buffers, measured in
+// the same run the same way: 64 KB stays in a core's own cache and 1 MB does
+// not, and fresh pages are touched first, which alone makes each byte dearer.
 void growth(const summary_reporter& r, const std::string& name, const char* what) {
   const double seen = growthOf(r, name);
-  const double copy = growthOf(r, "PlainCopy");
+  const double copy = growthOf(r, "FreshCopy");
   if (seen == 0 || copy == 0) return;
   char detail[96];
-  std::snprintf(detail, sizeof detail, "(growth %.3f; a plain copy's %.3f)", seen, copy);
+  std::snprintf(detail, sizeof detail, "(growth %.3f; a fresh copy's %.3f)", seen, copy);
   check(what, seen / copy, 1.2, detail);
+}
+
+// The caches that decide what a byte costs at each size, for the reader of
+// the growth lines.
+void printCaches() {
+  const long l2 = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
+  const long l3 = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+  if (l2 > 0 || l3 > 0)
+    std::printf("%-28s L2 %ld KiB, L3 %ld KiB (64 KB and 1 MB against them)\n", "caches",
+                l2 > 0 ? l2 >> 10 : 0, l3 > 0 ? l3 >> 10 : 0);
 }
 
 void printSummary(const summary_reporter& r) {
@@ -86,6 +98,7 @@ void printSummary(const summary_reporter& r) {
                 seen >= 1 ? "the counter sees the module's allocations"
                           : "NONE: the counter misses the module, its count is void");
   }
+  printCaches();
   growth(r, "ParentRequest", "kind 3 growth, over a copy's");
   growth(r, "TgReply", "TG reply growth, over a copy's");
   if (const figures* f = find(r, "ControlIdList/100000"))
