@@ -2,8 +2,6 @@
 // "XI" list and the alarm action over many controls.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "checksum_host.h"
@@ -73,24 +71,5 @@ void AlarmAction(benchmark::State& state) {
   state.counters["controls"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(AlarmAction)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// What the machine itself charges per byte at each size for what the
-// benchmarks above do with their bytes: copy them into buffers allocated
-// for the call and freed after it, each touched first by that copy. Their
-// growth is judged against this one's, measured the same way: a copy into a
-// buffer reused warm would leave out the allocator and the first touch of
-// fresh pages, which grow with the size on one machine and not on another.
-void FreshCopy(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0));
-  const std::string from(bytes, 'c');
-  for (auto _ : state) {
-    std::unique_ptr<char[]> to(new char[bytes + 1]);
-    std::memcpy(to.get(), from.data(), bytes + 1);
-    benchmark::DoNotOptimize(to.get());
-    benchmark::ClobberMemory();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(FreshCopy)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 
 }  // namespace
