@@ -88,7 +88,8 @@ class vesk_client_callback {
 #if VESK_MSVC_VTABLE
 // Overrides are written without the attribute, so they rely on GCC for MinGW
 // i686 giving every non-variadic member function __thiscall by default (it
-// also refuses an override whose convention differs).
+// also refuses an override whose convention differs). On x86_64 there is one
+// convention, and this holds as it must.
 static_assert(std::is_same<decltype(&vesk_client_callback::callback),
                            char* (vesk_client_callback::*)(void*, int)>::value,
               "member functions are not __thiscall by default");
