@@ -409,9 +409,7 @@ api_result plugin_owner::notify(int kind, const std::optional<std::string>& text
   const std::size_t from = linesBase_ + lines_.size();
   recorder_.input(fmt::format("notify {}{}", kind, text ? " " + sessionWord(*text) : ""),
                   host_->now());
-  std::vector<char> data;
-  if (text) data.assign(text->c_str(), text->c_str() + text->size() + 1);
-  host_->notify(kind, text ? data.data() : nullptr,
+  host_->notify(kind, text ? callback_data::text(*text) : callback_data::none(),
                 text ? "the text " + vesk_host::quoted(*text) : std::string("null"));
   return withTrace({200, {{"kind", kind}}}, from);
 }

@@ -86,13 +86,10 @@ bool session::run(std::string_view line, int number) {
     case session_command::verb::tick:
       host_.tick(c.number);
       break;
-    case session_command::verb::notify: {
-      std::vector<char> data;
-      if (c.text) data.assign(c.text->c_str(), c.text->c_str() + c.text->size() + 1);
-      host_.notify(c.number, c.text ? data.data() : nullptr,
+    case session_command::verb::notify:
+      host_.notify(c.number, c.text ? callback_data::text(*c.text) : callback_data::none(),
                    c.text ? "the text " + quoted(*c.text) : std::string("null"));
       break;
-    }
     case session_command::verb::expect:
       expect(c, number, line);
       break;
