@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "in_process_seam.h"
+#include "press_rule.h"
 #include "vesk_client_callback.h"
 #include "vesk_factory.h"
 
@@ -90,29 +91,57 @@ callback_outcome emulator::call(int kind, const callback_data& data, const std::
   return outcome;
 }
 
-void emulator::press(const std::string& panelId, const std::string& controlId,
-                     const std::string& message, const std::string& note) {
-  if (!callable()) return;
-  std::string line = fmt::format("press {} on {}", shownId(controlId), shownId(panelId));
-  if (!message.empty()) line += fmt::format(" message {}", quoted(message));
-  if (!note.empty()) line += " (" + note + ")";
-  out_.line(trace_kind::call, line);
-  call(vesk_kind_button, callback_data::press(panelId, controlId, message, ++presses_),
-       fmt::format("callback kind 2 ({})", line));
+host_answer emulator::notRunning() const {
+  host_answer a;
+  a.what = host_answer::outcome::refused;
+  a.why = host_answer::reason::notRunning;
+  a.text = !alive_ ? std::string("the plug-in has no script object")
+                   : "no call is made after this: " + fault_;
+  return a;
 }
 
-std::optional<std::string> emulator::request(const char* text) {
-  if (!callable()) return std::nullopt;
+host_answer emulator::refuse(const std::string& call, host_answer answer) {
+  out_.line(trace_kind::call, fmt::format("{}: refused, {}", call, answer.text));
+  return answer;
+}
+
+host_answer emulator::press(const std::optional<std::string>& panelId, const std::string& controlId,
+                            const std::string& message, bool force) {
+  const auto named = [&](const std::string& on) {
+    return on.empty() ? fmt::format("press {}", shownId(controlId))
+                      : fmt::format("press {} on {}", shownId(controlId), shownId(on));
+  };
+  if (!callable()) return refuse(named(panelId.value_or("")), notRunning());
+  host_answer a = pressRule(panels_, interpreter_, panelId, controlId);
+  const bool refused = a.what == host_answer::outcome::refused;
+  if (refused && (!force || a.why == host_answer::reason::noPanel))
+    return refuse(named(a.panel), a);
+
+  std::string line = named(a.panel);
+  if (!message.empty()) line += fmt::format(" message {}", quoted(message));
+  if (refused) {
+    a.what = host_answer::outcome::forced;
+    line += " (forced: " + a.text + ")";
+  }
+  out_.line(trace_kind::call, line);
+  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_),
+       fmt::format("callback kind 2 ({})", line));
+  return a;
+}
+
+host_answer emulator::request(const char* text) {
   const std::string line = fmt::format("request {}", text ? quoted(text) : "null");
+  if (!callable()) return refuse(line, notRunning());
   out_.line(trace_kind::call, line);
   const callback_outcome reply =
       call(vesk_kind_parent_request, text ? callback_data::text(text) : callback_data::none(),
            fmt::format("callback kind 3 ({})", line));
-  if (!reply.returned) {
+  host_answer a;
+  if (!reply.returned)
     out_.line(trace_kind::reply, "null");
-    return std::nullopt;
-  }
-  return takeReply(reply, line);
+  else
+    a.reply = takeReply(reply, line);
+  return a;
 }
 
 std::string emulator::takeReply(const callback_outcome& reply, const std::string& line) {
@@ -127,22 +156,28 @@ std::string emulator::takeReply(const callback_outcome& reply, const std::string
   return copy;
 }
 
-void emulator::tick(std::int32_t id) {
-  if (!callable()) return;
-  out_.line(trace_kind::call, fmt::format("tick {} at t={}", id, seconds(now_)));
-  call(vesk_kind_timer, callback_data::value(id),
-       fmt::format("callback kind 4 (tick {} at t={})", id, seconds(now_)));
+host_answer emulator::tick(std::int32_t id) {
+  const std::string line = fmt::format("tick {} at t={}", id, seconds(now_));
+  if (!callable()) return refuse(line, notRunning());
+  out_.line(trace_kind::call, line);
+  call(vesk_kind_timer, callback_data::value(id), fmt::format("callback kind 4 ({})", line));
+  return {};
 }
 
-void emulator::notify(int kind, const callback_data& data, const std::string& what) {
-  if (!callable()) return;
+host_answer emulator::notify(int kind, const callback_data& data, const std::string& what) {
   const std::string line = fmt::format("callback kind {} with {}", kind, what);
+  if (!callable()) return refuse(line, notRunning());
   out_.line(trace_kind::call, line);
   const callback_outcome reply = call(kind, data, line);
-  if (reply.returned && kind == vesk_kind_parent_request) takeReply(reply, line);  // the validator
+  host_answer a;
+  if (reply.returned) a.reply = takeReply(reply, line);  // kind 3, from the validator
+  return a;
 }
 
-bool emulator::advance(std::int64_t ms) {
+host_answer emulator::advance(std::int64_t ms) {
+  const std::string line = fmt::format("advance {} to t={}", seconds(ms), seconds(now_ + ms));
+  if (!callable()) return refuse(line, notRunning());
+  out_.line(trace_kind::info, line);
   const std::int64_t until = now_ + ms;
   std::size_t delivered = 0;
   while (callable()) {
@@ -150,13 +185,18 @@ bool emulator::advance(std::int64_t ms) {
     if (!due) break;
     if (delivered++ == options_.maxTicksPerAdvance) {
       now_ = due->at;
-      return false;
+      host_answer a;
+      a.what = host_answer::outcome::stopped;
+      a.why = host_answer::reason::tooManyTicks;
+      a.text = fmt::format("more than {} ticks fell due; the advance stopped at t={}",
+                           options_.maxTicksPerAdvance, seconds(now_));
+      return a;
     }
     now_ = due->at;
     tick(due->id);
   }
   now_ = until;
-  return true;
+  return {};
 }
 
 void emulator::catchUp(std::int64_t to) {

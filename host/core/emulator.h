@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_interpreter.h"
+#include "host_answer.h"
 #include "panel_model.h"
 #include "plugin_seam.h"
 #include "reply_ledger.h"
@@ -45,20 +46,26 @@ class emulator : private plugin_host {
   // The run ends there; the emulator makes no further call but the deletion.
   const std::string& fault() const { return fault_; }
 
-  // Kind 2. The caller decides whether the press is allowed.
-  void press(const std::string& panelId, const std::string& controlId, const std::string& message,
-             const std::string& note = "");
-  // Kind 3, then kind 5 for a non-null reply. Null when the plug-in replied null.
-  std::optional<std::string> request(const char* text);
-  // Kind 4.
-  void tick(std::int32_t id);
-  // Kinds 1, 6 and 7 (or any other, for the validator) with data passed unread.
-  void notify(int kind, const callback_data& data, const std::string& what);
+  // Each answers what the host did (host_answer); a refusal is traced here,
+  // so that it reads the same in every front end.
 
-  // Moves the clock on, delivering every tick due on the way, in order. False,
-  // the clock at the first tick not delivered, when more than
+  // Kind 2, as a panel delivers it: on panelId, or the first panel loaded.
+  // A press the panel would refuse is delivered when forced, unless there is
+  // no panel to deliver it on.
+  host_answer press(const std::optional<std::string>& panelId, const std::string& controlId,
+                    const std::string& message, bool force = false);
+  // Kind 3, then kind 5 for a non-null reply; the answer's reply is null when
+  // the plug-in replied null.
+  host_answer request(const char* text);
+  // Kind 4.
+  host_answer tick(std::int32_t id);
+  // Kinds 1, 6 and 7 (or any other, for the validator) with data passed unread.
+  host_answer notify(int kind, const callback_data& data, const std::string& what);
+
+  // Moves the clock on, delivering every tick due on the way, in order.
+  // Stopped, the clock at the first tick not delivered, when more than
   // maxTicksPerAdvance were due.
-  bool advance(std::int64_t ms);
+  host_answer advance(std::int64_t ms);
   // Moves the clock to a real present (never back), each timer that is due
   // ticking once however many intervals it missed (timer_table::takeLate).
   void catchUp(std::int64_t to);
@@ -97,6 +104,9 @@ class emulator : private plugin_host {
   // Hands the plug-in's reply to line back with kind 5; the reply's text.
   std::string takeReply(const callback_outcome& reply, const std::string& line);
   void faulted(const std::string& what, const std::optional<call_fault>& fault);
+  // Traces call as refused, for the answer's reason.
+  host_answer refuse(const std::string& call, host_answer answer);
+  host_answer notRunning() const;
   void afterCall(const char* what);
 
   trace& out_;

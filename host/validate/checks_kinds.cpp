@@ -65,7 +65,8 @@ void checkKindsOdd(check_context& c) {
   std::size_t n = 0;
   for (const std::string& id : ids)
     for (const std::string& panelId : panelIds) {
-      c.host().press(panelId, id, messages[n++ % messages.size()]);
+      // Forced: these are the presses no panel would hand on.
+      c.host().press(panelId, id, messages[n++ % messages.size()], true);
       if (!c.ok()) return;
     }
   for (const std::int32_t id : {0, -1, 2, 7, 1, INT_MAX, INT_MIN}) c.host().tick(id);
