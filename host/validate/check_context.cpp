@@ -62,7 +62,7 @@ std::vector<std::string> check_context::learnParameterNames(std::vector<std::str
   std::vector<std::string> names;
   for (const char* probe : {"return=all", "_commands", "_events"}) {
     const bool fromAll = std::string_view(probe) == "return=all";
-    const std::optional<std::string> reply = host_->request(probe);
+    const std::optional<std::string> reply = host_->request(probe).reply;
     if (!reply) continue;
     if (reply->empty() && emptyTo) emptyTo->push_back(probe);
     // Entries are joined by line feeds or commas: "name=value".

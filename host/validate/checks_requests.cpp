@@ -17,7 +17,7 @@ void checkParentRequests(check_context& c) {
   std::size_t sent = 0;
   const auto ask = [&](const char* text) {
     ++sent;
-    std::optional<std::string> reply = c.host().request(text);
+    std::optional<std::string> reply = c.host().request(text).reply;
     if (reply && reply->empty() && emptyReplies++ == 0) firstEmpty = text ? quoted(text) : "null";
     return reply;
   };
