@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-#include <exception>
+#include <utility>
 #include <vector>
 
 #include "counted.h"
