@@ -14,6 +14,7 @@
 #include <future>
 
 #include "crash_guard.h"
+#include "host_version.h"
 #include "module_loader.h"
 #include "state_json.h"
 
@@ -221,8 +222,9 @@ bool plugin_owner::load(std::string& error) {
     }
     privateCopy_ = copy;
     host_ = std::make_unique<emulator>(trace_);
-    trace_.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
-                                              options_.module, options_.panelDirectory));
+    trace_.line(trace_kind::info,
+                fmt::format("vesk-host {}: module {}, panel directory {}", hostVersion,
+                            options_.module, options_.panelDirectory));
     host_->load(copy);
   }
   pace_ = std::make_unique<scaled_clock_source>(steady_, options_.speed);
