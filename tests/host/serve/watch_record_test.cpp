@@ -113,16 +113,20 @@ TEST_F(watch, AModuleThatNoLongerLoadsLeavesTheOldOneRunning) {
 TEST(record, ARecordingStartedPartWayReplaysAndPassesStrict) {
   vesk_host::web_options options;
   options.owner.speed = 50;  // the 15 s prompt lapses in 0.3 s
+  options.owner.recordDirectory = ::testing::TempDir();
   served_panel panel(options);
   ASSERT_TRUE(panel.started()) << panel.error();
-  const fs::path file =
-      fs::path(::testing::TempDir()) / ("recorded_" + std::to_string(::getpid()) + ".session");
+  const std::string name = "recorded_" + std::to_string(::getpid()) + ".session";
+  const fs::path file = fs::canonical(::testing::TempDir()) / name;
+  fs::remove(file);
 
   // Before the recording: CCU 2 is allocated through A.
   for (const char* id : {"CCU_2", "Allocate_A", "Confirm", "CCU_4"})
     ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200);
-  ASSERT_EQ(panel.post("/api/record", {{"file", file.string()}})->status, 200);
-  EXPECT_EQ(panel.post("/api/record", {{"file", file.string()}})->status, 409);
+  const auto started = panel.post("/api/record", {{"file", name}});
+  ASSERT_EQ(started->status, 200) << started->body;
+  EXPECT_EQ(json::parse(started->body)["recording"], file.string()) << "answered in full";
+  EXPECT_EQ(panel.post("/api/record", {{"file", name}})->status, 409);
   ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}})->status, 200);
   // Timer 1 ticks through the lapse while recording.
   ASSERT_TRUE(eventually([&] {
