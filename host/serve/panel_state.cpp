@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text_escape.h"
+
 namespace vesk_host {
 
 namespace {
@@ -28,30 +30,7 @@ bool validUtf8(const std::string& text) {
 
 // The text, with \xNN for each byte that is not part of a UTF-8 character.
 std::string utf8(const std::string& text) {
-  if (validUtf8(text)) return text;
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t length = b < 0x80         ? 1
-                               : (b >> 5) == 6  ? 2
-                               : (b >> 4) == 14 ? 3
-                               : (b >> 3) == 30 ? 4
-                                                : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-      ++i;
-    }
-  }
-  return out;
+  return validUtf8(text) ? text : escapeText(text, jsonEscapes);
 }
 
 std::string toHex(const std::string& bytes) {

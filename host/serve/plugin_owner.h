@@ -128,7 +128,8 @@ class plugin_owner {
   void checkFault();
   void publish();
   owner_view view() const;
-  api_result notRunning() const;
+  // why: what the core said, when the owner knows no more.
+  api_result notRunning(const std::string& why = "") const;
   bool running() const { return host_ && host_->alive() && fault_.empty(); }
 
   owner_options options_;
