@@ -248,7 +248,7 @@ void plugin_owner::readStyleSheets() {
     const bounded_read read = readBoundedFile(styleSheetPath(p.source), maxStyleSheetBytes);
     if (!read.text && !read.missing)
       trace_.line(trace_kind::warning,
-                  fmt::format("warning: style sheet {}: {}; the styles show as their names",
+                  fmt::format("style sheet {}: {}; the styles show as their names",
                               styleSheetPath(p.source), read.error));
     sheets_[p.id] = sheet{p.source, read.text};
   }
