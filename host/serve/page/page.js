@@ -316,8 +316,8 @@ byId('request-form').addEventListener('submit', async (e) => {
 byId('record-form').addEventListener('submit', async (e) => {
   e.preventDefault();
   const file = byId('record-file').value.trim();
-  if (!file) { notice('name the session file to record to'); return; }
-  await post('/api/record', { file });
+  if (!file) { notice('name the session file to record to, such as panel.session'); return; }
+  await post('/api/record', { file, overwrite: byId('record-overwrite').checked });
 });
 
 byId('record-stop').addEventListener('click', async () => {
