@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace vesk_host {
 
 module_watch::stamp module_watch::of(const std::string& path) {
@@ -22,6 +24,25 @@ void module_watch::watch(std::vector<std::string> files) {
   files_ = std::move(files);
   loaded_ = stamps();
   seen_ = loaded_;
+}
+
+void module_watch::extend(const std::vector<std::string>& files) {
+  std::vector<stamp> loaded;
+  std::vector<stamp> seen;
+  for (const std::string& file : files) {
+    const auto known = std::find(files_.begin(), files_.end(), file);
+    if (known == files_.end()) {
+      loaded.push_back(of(file));
+      seen.push_back(loaded.back());
+    } else {
+      const auto at = static_cast<std::size_t>(known - files_.begin());
+      loaded.push_back(loaded_[at]);
+      seen.push_back(seen_[at]);
+    }
+  }
+  files_ = files;
+  loaded_ = std::move(loaded);
+  seen_ = std::move(seen);
 }
 
 std::vector<std::string> module_watch::look(std::chrono::steady_clock::time_point now) {

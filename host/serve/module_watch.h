@@ -19,6 +19,9 @@ class module_watch {
 
   // Files as they are now are what later looks compare against.
   void watch(std::vector<std::string> files);
+  // Watches files from now on; those watched already keep what they are
+  // compared against, so a change under way is not lost.
+  void extend(const std::vector<std::string>& files);
   // A look at the files: the names of those that changed, once settled;
   // empty while nothing changed or a change has not settled yet.
   std::vector<std::string> look(std::chrono::steady_clock::time_point now);

@@ -153,7 +153,7 @@ void plugin_owner::idle() {
     std::vector<std::string> files = watchedFiles();
     if (files != watchedNow_) {
       watchedNow_ = files;
-      watch_.watch(std::move(files));
+      watch_.extend(files);
     }
     const std::vector<std::string> changed = watch_.look(now);
     if (!changed.empty()) reload(changed);
