@@ -198,8 +198,8 @@ TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartC
       start({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", "--record-dir", root.string()});
   const auto client = serve->client();
   ASSERT_TRUE(client) << serve->text;
-  EXPECT_NE(serve->text.find("recordings go to " + std::filesystem::canonical(root).string()),
-            std::string::npos)
+  // The banner's line after the address, which client() may not have read yet.
+  EXPECT_EQ(serve->waitFor("recordings go to (\\S+)"), std::filesystem::canonical(root).string())
       << serve->text;
   const auto post = [&](const std::string& path, const std::string& body) {
     const auto res = client->Post(path, body, "application/json");
