@@ -1,11 +1,76 @@
 // vesk-host: runs a script-panel plug-in module the way a panel host does.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "run_command.h"
+#include "seam_choice.h"
 #include "serve_command.h"
 #include "validator.h"
+
+namespace {
+
+// The options that say where the module runs, shared by every command that
+// runs one. serve has no --out-of-process: it always runs the module so.
+void addWhereItRuns(CLI::App& command, vesk_host::seam_options& options, double& callTimeout,
+                    bool offerOutOfProcess) {
+  if (offerOutOfProcess)
+    command.add_flag("--out-of-process", options.outOfProcess,
+                     "run a Linux module in the native runner, a process of its own (a Windows "
+                     "DLL always runs in the Windows runner under Wine)");
+  command.add_option("--wine", options.wine,
+                     "the wine program for a Windows DLL (default: $VESK_WINE, then PATH)");
+  command.add_option("--runner", options.runner,
+                     "the native runner program (default: $VESK_RUNNER, then beside vesk-host)");
+  command.add_option("--runner-win32", options.runnerWin32,
+                     "the Windows runner vesk-plugin-runner.exe (default: $VESK_RUNNER_WIN32, "
+                     "then beside vesk-host, then the build tree's build/win32/bin)");
+  command
+      .add_option("--call-timeout", callTimeout,
+                  "seconds a call into a module out of process may take before it is reported "
+                  "as a hang and the runner is ended (default: 10)")
+      ->check([](const std::string& text) -> std::string {
+        double seconds = 0;
+        try {
+          std::size_t used = 0;
+          seconds = std::stod(text, &used);
+          if (used != text.size()) return "a number of seconds, not " + text;
+        } catch (const std::exception&) {
+          return "a number of seconds, not " + text;
+        }
+        if (!std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+          return "seconds above 0 and at most 86400, not " + text;
+        return "";
+      });
+}
+
+void takeTimeout(vesk_host::seam_options& options, double seconds) {
+  options.callTimeout =
+      std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+// Where the module runs. Until the runners are part of vesk-host, a module
+// that must run out of process is refused with the reason, exit status 2. A
+// module that runs nowhere is refused too, but for validate, whose load check
+// reports it (in its reports as well).
+bool runsInProcess(const std::string& module, const vesk_host::seam_options& options,
+                   bool refuseUnloadable = true) {
+  vesk_host::seam_mode mode = vesk_host::seam_mode::in_process;
+  std::string error;
+  if (!vesk_host::chooseSeamMode(module, options, mode, error)) {
+    if (!refuseUnloadable) return true;
+    std::fprintf(stderr, "vesk-host: cannot load %s\n", error.c_str());
+    return false;
+  }
+  if (mode == vesk_host::seam_mode::in_process) return true;
+  if (!vesk_host::makeSeam(module, options, error))
+    std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -27,6 +92,9 @@ int main(int argc, char** argv) {
                        "read session lines even when standard input is a terminal");
   runCommand->add_flag("--strict", runWith.strict,
                        "fail the run on any command the host could not carry out");
+  vesk_host::seam_options runWhere;
+  double runTimeout = 10;
+  addWhereItRuns(*runCommand, runWhere, runTimeout, true);
   runCommand->footer(
       "Exit status: 0 passed; 1 a check failed, a line was bad or named an unknown panel or "
       "control, an advance stopped, the contract was broken (or, with --strict, a command was "
@@ -60,6 +128,9 @@ int main(int argc, char** argv) {
   validateCommand->add_option("--junit", validateWith.junitReport,
                               "write the results as JUnit XML to this file");
   validateCommand->add_flag("--list", validateWith.list, "list the checks and what each does");
+  vesk_host::seam_options validateWhere;
+  double validateTimeout = 10;
+  addWhereItRuns(*validateCommand, validateWhere, validateTimeout, true);
   validateCommand->footer(
       "Exit status: 0 every check that ran passed; 1 a check failed; 2 usage error, or a report "
       "could not be written.");
@@ -84,6 +155,9 @@ int main(int argc, char** argv) {
                            "access token to require instead of a random one");
   serveCommand->add_flag("--allow-remote", serveWith.allowRemote,
                          "let --bind name an address other machines reach, with a random token");
+  vesk_host::seam_options serveWhere;
+  double serveTimeout = 10;
+  addWhereItRuns(*serveCommand, serveWhere, serveTimeout, false);
 
   try {
     app.parse(argc, argv);
@@ -100,15 +174,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vesk-host: --interactive reads the terminal, not a session file\n");
       return 2;
     }
+    takeTimeout(runWhere, runTimeout);
+    if (!runsInProcess(runWith.module, runWhere)) return 2;
     return vesk_host::runCommand(runWith);
   }
-  if (serveCommand->parsed()) return vesk_host::serve(serveWith);
+  if (serveCommand->parsed()) {
+    takeTimeout(serveWhere, serveTimeout);
+    if (!runsInProcess(serveWith.module, serveWhere)) return 2;
+    serveWith.mode = vesk_host::describe(vesk_host::seam_mode::in_process);
+    return vesk_host::serve(serveWith);
+  }
   validateWith.panelsGiven = panelsOption->count() > 0;
   if (validateWith.module.empty() && !validateWith.list) {
     std::fprintf(stderr,
                  "vesk-host: validate needs the module to check (or --list)\nRun with --help for "
                  "more information.\n");
     return 2;
+  }
+  if (!validateWith.list) {
+    takeTimeout(validateWhere, validateTimeout);
+    if (!runsInProcess(validateWith.module, validateWhere, false)) return 2;
+    validateWith.mode = vesk_host::describe(vesk_host::seam_mode::in_process);
   }
   return vesk_host::validate(validateWith, std::cout);
 }

@@ -28,11 +28,11 @@ module_format readModuleFormat(const std::string& path, std::string& error) {
     return module_format::unknown;
   }
   if (S_ISDIR(status.st_mode)) {
-    error = path + " is a directory, not a module; name the .so or .dll file in it";
+    error = path + ": a directory, not a module; name the .so or .dll file in it";
     return module_format::unknown;
   }
   if (!S_ISREG(status.st_mode)) {
-    error = path + " is not a regular file, so not a module";
+    error = path + ": not a regular file, so not a module";
     return module_format::unknown;
   }
   std::ifstream in(path, std::ios::binary);
@@ -41,7 +41,7 @@ module_format readModuleFormat(const std::string& path, std::string& error) {
     return module_format::unknown;
   }
   const std::string neither =
-      path + " is neither a Linux module (ELF) nor a Windows DLL (PE): is it the built module?";
+      path + ": neither a Linux module (ELF) nor a Windows DLL (PE); is it the built module?";
 
   std::array<unsigned char, 64> head{};
   in.read(reinterpret_cast<char*>(head.data()), head.size());
@@ -52,19 +52,20 @@ module_format readModuleFormat(const std::string& path, std::string& error) {
                               "ELF",
                               4) == 0) {
     if (got < 5) {
-      error = path + " starts as an ELF file but is cut short";
+      error = path + ": an ELF file cut short";
       return module_format::unknown;
     }
     if (head[4] == 1) return module_format::elf32;
     if (head[4] == 2) return module_format::elf64;
-    error = path + " is an ELF file of no known class (" + std::to_string(head[4]) + ")";
+    error = path + ": an ELF file of no known class (" + std::to_string(head[4]) + ")";
     return module_format::unknown;
   }
 
   if (got >= 2 && head[0] == 'M' && head[1] == 'Z') {
     // The DOS header points at the PE header; the optional header's magic
     // after it tells PE32 from PE32+.
-    const std::string cut = path + " starts as a Windows program (MZ) but has no whole PE header";
+    const std::string cut =
+        path + ": a Windows program (MZ) with no whole PE header; is the file cut short?";
     if (got < 0x40) {
       error = cut;
       return module_format::unknown;
@@ -79,7 +80,7 @@ module_format readModuleFormat(const std::string& path, std::string& error) {
       return module_format::unknown;
     }
     if (std::memcmp(pe.data(), "PE\0\0", 4) != 0) {
-      error = path + " is a DOS program, not a Windows DLL (no PE header)";
+      error = path + ": a DOS program, not a Windows DLL (no PE header)";
       return module_format::unknown;
     }
     const std::uint32_t magic = littleEndian(pe.data() + 24, 2);
@@ -87,11 +88,11 @@ module_format readModuleFormat(const std::string& path, std::string& error) {
     if (magic == 0x20b) return module_format::pe64;
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(magic));
-    error = path + " has a PE header of no known kind (magic " + hex + ")";
+    error = path + ": a PE header of no known kind (magic " + hex + ")";
     return module_format::unknown;
   }
 
-  error = got == 0 ? path + " is empty, not a module" : neither;
+  error = got == 0 ? path + ": empty, not a module" : neither;
   return module_format::unknown;
 }
 

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 namespace vesk_host {
 
@@ -59,13 +60,20 @@ std::string findRunnerFrom(bool windows, const std::string& explicitPath,
 
   std::vector<std::string> places;
   if (!folder.empty()) {
-    places.push_back(folder + "/" + name);
-    places.push_back(folder + "/../lib/vesk-host/" + name);
+    const std::filesystem::path here(folder);
+    places.push_back((here / name).lexically_normal());
+    places.push_back((here / "../lib/vesk-host" / name).lexically_normal());
     // build/<preset>/bin/vesk-host finds build/win32/bin/vesk-plugin-runner.exe.
-    if (windows) places.push_back(folder + "/../../win32/bin/" + name);
+    if (windows) places.push_back((here / "../../win32/bin" / name).lexically_normal());
   }
   for (const std::string& place : places)
     if (usable(place)) return place;
+
+  // The preset of the build this vesk-host is in, for the native runner.
+  std::string preset = "dev";
+  const std::filesystem::path here = std::filesystem::path(folder).lexically_normal();
+  if (here.filename() == "bin" && here.parent_path().parent_path().filename() == "build")
+    preset = here.parent_path().filename().string();
 
   error = "the " + std::string(windows ? "Windows runner " : "runner ") + name +
           " was not found (looked in:";

@@ -23,13 +23,13 @@ bool chooseSeamMode(const std::string& modulePath, const seam_options& options, 
       return true;
     case module_format::pe64:
       error = modulePath +
-              " is a 64-bit Windows DLL: vesk-host runs 32-bit DLLs; the facility's host is "
+              ": a 64-bit Windows DLL; vesk-host runs 32-bit DLLs, as the facility's host is "
               "32-bit. Build the DLL with the win32 preset (MinGW i686)";
       return false;
     case module_format::elf32:
     case module_format::elf64:
       if ((format == module_format::elf64) != hostIs64Bit) {
-        error = modulePath + " is " + describe(format) + ", and this vesk-host is " +
+        error = modulePath + ": " + describe(format) + ", and this vesk-host is " +
                 (hostIs64Bit ? "64" : "32") +
                 "-bit: build the module for this machine (e.g. the dev preset)";
         return false;

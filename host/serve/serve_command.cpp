@@ -81,6 +81,7 @@ int serve(const serve_command_options& options) {
         fmt::format("vesk-host serve: listening on {}: other machines can reach the panel with "
                     "the token",
                     options.bind));
+  print(fmt::format("vesk-host serve: the module runs {}", options.mode));
   print(fmt::format("vesk-host serve: open {}", server.url()));
   print("vesk-host serve: Ctrl-C stops the server");
 

@@ -13,6 +13,7 @@ struct serve_command_options {
   bool watch = false;
   std::string token;
   bool allowRemote = false;
+  std::string mode = "in process";  // where the module runs, for the banner
 };
 
 // vesk-host serve: the web panel until Ctrl-C. The exit status: 0, 1 when the

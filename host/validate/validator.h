@@ -20,6 +20,7 @@ struct validate_options {
   bool list = false;         // print the checks instead of running them
   std::string jsonReport;    // file names; empty: none
   std::string junitReport;
+  std::string mode = "in process";  // where the module runs, for the report's first line
 };
 
 // Contract checks for any plug-in module, each in a child process of its own

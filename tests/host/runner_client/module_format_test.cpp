@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "module_files.h"
@@ -22,6 +23,9 @@ struct format_case {
   module_format expected;
   const char* error;  // part of the error, for unknown
 };
+
+// Named by its case, not by its bytes, in test lists.
+void PrintTo(const format_case& c, std::ostream* out) { *out << c.name; }
 
 std::string scratch(const std::string& name) {
   const std::string folder = ::testing::TempDir() + "module_format_" + std::to_string(::getpid());
@@ -81,9 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                     module_format::unknown, "magic 0x107"},
         format_case{"text", "notes.so", "press CCU_4\n", nullptr, module_format::unknown,
                     "neither a Linux module (ELF) nor a Windows DLL (PE)"},
-        format_case{"empty", "empty.dll", "", nullptr, module_format::unknown, "is empty"},
+        format_case{"empty", "empty.dll", "", nullptr, module_format::unknown,
+                    ": empty, not a module"},
         format_case{"directory", "folder.so", "<directory>", nullptr, module_format::unknown,
-                    "is a directory"},
+                    ": a directory, not a module"},
         format_case{"missing", "missing.dll", "<missing>", nullptr, module_format::unknown,
                     "No such file"}),
     [](const ::testing::TestParamInfo<format_case>& info) { return std::string(info.param.name); });

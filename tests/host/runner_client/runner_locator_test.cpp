@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -21,6 +22,9 @@ struct locate_case {
   const char* found;         // relative, or null for an error
   const char* error;
 };
+
+// Named by its case, not by its bytes, in test lists.
+void PrintTo(const locate_case& c, std::ostream* out) { *out << c.name; }
 
 class RunnerLocator : public ::testing::TestWithParam<locate_case> {};
 
@@ -59,10 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         locate_case{"beside_vesk_host", false, "build/dev/bin/vesk-plugin-runner", true, nullptr,
                     nullptr, "build/dev/bin/vesk-plugin-runner", ""},
         locate_case{"installed", false, "lib/vesk-host/vesk-plugin-runner", true, nullptr, nullptr,
-                    "bin/../lib/vesk-host/vesk-plugin-runner", ""},
+                    "lib/vesk-host/vesk-plugin-runner", ""},
         locate_case{"windows_in_the_build_tree", true, "build/win32/bin/vesk-plugin-runner.exe",
-                    false, nullptr, nullptr, "build/dev/bin/../../win32/bin/vesk-plugin-runner.exe",
-                    ""},
+                    false, nullptr, nullptr, "build/win32/bin/vesk-plugin-runner.exe", ""},
         locate_case{"option", true, "elsewhere.exe", false, "elsewhere.exe", nullptr,
                     "elsewhere.exe", ""},
         locate_case{"variable", false, "elsewhere", true, nullptr, "elsewhere", "elsewhere", ""},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "module_files.h"
@@ -20,6 +21,9 @@ struct mode_case {
   seam_mode expected;
   const char* error;  // null when a mode is chosen
 };
+
+// Named by its case, not by its bytes, in test lists.
+void PrintTo(const mode_case& c, std::ostream* out) { *out << c.name; }
 
 class SeamMode : public ::testing::TestWithParam<mode_case> {};
 
@@ -53,11 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         mode_case{"dll_out_of_process", module_files::peHeader(0x10b), true,
                   seam_mode::windows_runner, nullptr},
         mode_case{"dll_64_bit", module_files::peHeader(0x20b), false, seam_mode::in_process,
-                  "is a 64-bit Windows DLL: vesk-host runs 32-bit DLLs; the facility's host is "
-                  "32-bit"},
+                  ": a 64-bit Windows DLL; vesk-host runs 32-bit DLLs, as the facility's host "
+                  "is 32-bit"},
         mode_case{"so_32_bit", module_files::elfHeader(1), false, seam_mode::in_process,
-                  "is a 32-bit Linux module, and this vesk-host is 64-bit"},
-        mode_case{"text", "hello\n", false, seam_mode::in_process, "is neither"}),
+                  ": a 32-bit Linux module, and this vesk-host is 64-bit"},
+        mode_case{"text", "hello\n", false, seam_mode::in_process, ": neither a Linux module"}),
     [](const ::testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -199,6 +200,9 @@ struct found_case {
   const char* expected;  // "explicit", "variable" or "path"
 };
 
+// Named by its case, not by its bytes, in test lists.
+void PrintTo(const found_case& c, std::ostream* out) { *out << c.name; }
+
 class WineFound : public WineEnvironment, public ::testing::WithParamInterface<found_case> {};
 
 TEST_P(WineFound, FromTheOptionThenTheVariableThenPath) {
@@ -230,6 +234,9 @@ struct missing_case {
   const char* variable;  // VESK_WINE, or null
   const char* error;
 };
+
+// Named by its case, not by its bytes, in test lists.
+void PrintTo(const missing_case& c, std::ostream* out) { *out << c.name; }
 
 class WineMissing : public WineEnvironment, public ::testing::WithParamInterface<missing_case> {};
 
