@@ -11,10 +11,9 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing "${linux_packages[@]}"
 
-# The cross-compiler and Wine. wine32 is an i386 package, so that
-# architecture is added first. googletest brings the sources built for Windows.
+# The cross-compiler and Wine (windows_packages, scripts/packages.sh). wine32
+# is an i386 package, so that architecture is added first.
 windows_skipped=""
-windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
 mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
 if ((${#windows_missing[@]})); then
   echo "== installing for the Windows suites: ${windows_missing[*]}"
