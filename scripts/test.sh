@@ -84,4 +84,9 @@ if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit; } \
   exit 1
 fi
 ctest --preset win32 -j "$jobs"
+# vesk-host's own Wine set-up (a prefix of its own, made here from nothing,
+# and its server stopped after), and the built DLL told by its header.
+echo "== win32: vesk-host starts the machine's Wine for a DLL"
+VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
+  --gtest_filter='RealWine.*:ModuleFormat.*'
 echo "== all suites passed"

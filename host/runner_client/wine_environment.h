@@ -41,6 +41,7 @@ class wine_environment {
 
   const std::string& prefix() const { return prefix_; }
   const std::string& wine() const { return wine_; }
+  const std::string& wineserver() const { return wineserver_; }
 
  private:
   wine_environment() = default;
