@@ -14,7 +14,7 @@ namespace {
 
 // The options that say where the module runs, shared by every command that
 // runs one. serve has no --out-of-process: it always runs the module so.
-void addWhereItRuns(CLI::App& command, vesk_host::seam_options& options, double& callTimeout,
+void addWhereItRuns(CLI::App& command, vesk_host::seam_choice_options& options, double& callTimeout,
                     bool offerOutOfProcess) {
   if (offerOutOfProcess)
     command.add_flag("--out-of-process", options.outOfProcess,
@@ -46,28 +46,17 @@ void addWhereItRuns(CLI::App& command, vesk_host::seam_options& options, double&
       });
 }
 
-void takeTimeout(vesk_host::seam_options& options, double seconds) {
+void takeTimeout(vesk_host::seam_choice_options& options, double seconds) {
   options.callTimeout =
       std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
-// Where the module runs. Until the runners are part of vesk-host, a module
-// that must run out of process is refused with the reason, exit status 2. A
-// module that runs nowhere is refused too, but for validate, whose load check
-// reports it (in its reports as well).
-bool runsInProcess(const std::string& module, const vesk_host::seam_options& options,
-                   bool refuseUnloadable = true) {
+// Where the module runs, for a banner; empty when it runs nowhere (loading
+// it then says why).
+std::string modeOf(const std::string& module, const vesk_host::seam_choice_options& options) {
   vesk_host::seam_mode mode = vesk_host::seam_mode::in_process;
   std::string error;
-  if (!vesk_host::chooseSeamMode(module, options, mode, error)) {
-    if (!refuseUnloadable) return true;
-    std::fprintf(stderr, "vesk-host: cannot load %s\n", error.c_str());
-    return false;
-  }
-  if (mode == vesk_host::seam_mode::in_process) return true;
-  if (!vesk_host::makeSeam(module, options, error))
-    std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
-  return false;
+  return vesk_host::chooseSeamMode(module, options, mode, error) ? vesk_host::describe(mode) : "";
 }
 
 }  // namespace
@@ -92,7 +81,7 @@ int main(int argc, char** argv) {
                        "read session lines even when standard input is a terminal");
   runCommand->add_flag("--strict", runWith.strict,
                        "fail the run on any command the host could not carry out");
-  vesk_host::seam_options runWhere;
+  vesk_host::seam_choice_options runWhere;
   double runTimeout = 10;
   addWhereItRuns(*runCommand, runWhere, runTimeout, true);
   runCommand->footer(
@@ -128,7 +117,7 @@ int main(int argc, char** argv) {
   validateCommand->add_option("--junit", validateWith.junitReport,
                               "write the results as JUnit XML to this file");
   validateCommand->add_flag("--list", validateWith.list, "list the checks and what each does");
-  vesk_host::seam_options validateWhere;
+  vesk_host::seam_choice_options validateWhere;
   double validateTimeout = 10;
   addWhereItRuns(*validateCommand, validateWhere, validateTimeout, true);
   validateCommand->footer(
@@ -155,7 +144,7 @@ int main(int argc, char** argv) {
                            "access token to require instead of a random one");
   serveCommand->add_flag("--allow-remote", serveWith.allowRemote,
                          "let --bind name an address other machines reach, with a random token");
-  vesk_host::seam_options serveWhere;
+  vesk_host::seam_choice_options serveWhere;
   double serveTimeout = 10;
   addWhereItRuns(*serveCommand, serveWhere, serveTimeout, false);
 
@@ -175,13 +164,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     takeTimeout(runWhere, runTimeout);
-    if (!runsInProcess(runWith.module, runWhere)) return 2;
+    runWith.seam = vesk_host::chosenSeam(runWhere);
+    const auto ready = vesk_host::prepareSeams(runWith.module, runWhere);
     return vesk_host::runCommand(runWith);
   }
   if (serveCommand->parsed()) {
     takeTimeout(serveWhere, serveTimeout);
-    if (!runsInProcess(serveWith.module, serveWhere)) return 2;
-    serveWith.mode = vesk_host::describe(vesk_host::seam_mode::in_process);
+    // A crash must not end the server: every module runs out of process.
+    serveWhere.outOfProcess = vesk_host::runnersBuilt();
+    serveWith.seam = vesk_host::chosenSeam(serveWhere);
+    serveWith.mode = modeOf(serveWith.module, serveWhere);
+    const auto ready = vesk_host::prepareSeams(serveWith.module, serveWhere);
     return vesk_host::serve(serveWith);
   }
   validateWith.panelsGiven = panelsOption->count() > 0;
@@ -193,8 +186,11 @@ int main(int argc, char** argv) {
   }
   if (!validateWith.list) {
     takeTimeout(validateWhere, validateTimeout);
-    if (!runsInProcess(validateWith.module, validateWhere, false)) return 2;
-    validateWith.mode = vesk_host::describe(vesk_host::seam_mode::in_process);
+    validateWith.seam = vesk_host::chosenSeam(validateWhere);
+    validateWith.mode = modeOf(validateWith.module, validateWhere);
   }
+  // Wine, once for every check's child process.
+  const auto ready =
+      validateWith.list ? nullptr : vesk_host::prepareSeams(validateWith.module, validateWhere);
   return vesk_host::validate(validateWith, std::cout);
 }

@@ -14,7 +14,7 @@
 #include <future>
 
 #include "crash_guard.h"
-#include "module_loader.h"
+#include "in_process_seam.h"
 #include "state_json.h"
 
 namespace vesk_host {
@@ -205,9 +205,13 @@ bool plugin_owner::load(std::string& error) {
   if (!copyFile(options_.module, copy, error)) return false;
   {
     // Tried before the running one goes, so that a module that no longer
-    // loads leaves the old one running, whole.
-    std::unique_ptr<plugin_module> probe = plugin_module::open(copy, error);
-    if (!probe) {
+    // loads leaves the old one running, whole; through the seam it is to run
+    // in, as a DLL or a module out of process is not for this process to load.
+    seam_options quiet;
+    quiet.captureDiagnostics = false;
+    std::unique_ptr<plugin_seam> probe =
+        options_.seam ? options_.seam(quiet) : makeInProcessSeam(quiet);
+    if (!probe->load(copy, error)) {
       replaceAll(error, copy, options_.module);
       ::unlink(copy.c_str());
       return false;
@@ -220,7 +224,9 @@ bool plugin_owner::load(std::string& error) {
       ::unlink(privateCopy_.c_str());
     }
     privateCopy_ = copy;
-    host_ = std::make_unique<emulator>(trace_);
+    emulator_options settings;
+    settings.seam = options_.seam;
+    host_ = std::make_unique<emulator>(trace_, settings);
     trace_.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
                                               options_.module, options_.panelDirectory));
     host_->load(copy);

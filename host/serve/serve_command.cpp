@@ -62,6 +62,7 @@ int serve(const serve_command_options& options) {
   web.owner.watch = options.watch;
   web.owner.print = print;
   web.owner.crashGuard = true;
+  web.owner.seam = options.seam;
   web_server* running = nullptr;
   web.owner.onFault = [&running](const std::string&) {
     if (running) running->stop();

@@ -34,7 +34,7 @@ TEST_P(SeamMode, FollowsTheHeaderAndTheOptions) {
     path = ::testing::TempDir() + "seam_mode_" + std::to_string(::getpid()) + "_" + c.name;
     std::ofstream(path, std::ios::binary) << c.contents;
   }
-  vesk_host::seam_options options;
+  vesk_host::seam_choice_options options;
   options.outOfProcess = c.outOfProcess;
   seam_mode mode = seam_mode::in_process;
   std::string error;
