@@ -2,11 +2,21 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "in_process_seam.h"
 #include "module_format.h"
 #include "runner_locator.h"
 #include "wine_environment.h"
+
+// Set by the build when the runner seam is part of it.
+#ifndef VESK_RUNNER_SEAM
+#define VESK_RUNNER_SEAM 0
+#endif
+#if VESK_RUNNER_SEAM
+#include "runner_seam.h"
+#endif
 
 namespace vesk_host {
 
@@ -14,8 +24,7 @@ namespace {
 
 constexpr bool hostIs64Bit = sizeof(void*) == 8;
 
-// Becomes true with the runner seam.
-constexpr bool runnerSeamBuilt = false;
+constexpr bool runnerSeamBuilt = VESK_RUNNER_SEAM != 0;
 
 // The one Wine of this process, shared by its seams while any holds it.
 std::mutex wineLock;
@@ -52,6 +61,32 @@ std::string runnerFor(const std::string& modulePath, seam_mode mode,
   }
   return runner;
 }
+
+// A seam in a runner under Wine, and the Wine it runs under, which must
+// outlive it.
+class wine_hosted_seam final : public plugin_seam {
+ public:
+  wine_hosted_seam(std::shared_ptr<wine_environment> wine, std::unique_ptr<plugin_seam> runner)
+      : wine_(std::move(wine)), runner_(std::move(runner)) {}
+
+  std::string mode() const override { return runner_->mode(); }
+  void naming(const std::string& call) override { runner_->naming(call); }
+  bool load(const std::string& modulePath, std::string& error) override {
+    return runner_->load(modulePath, error);
+  }
+  bool create(plugin_host& host, const std::string& panelDirectory,
+              std::optional<call_fault>& fault) override {
+    return runner_->create(host, panelDirectory, fault);
+  }
+  callback_outcome callback(int kind, const callback_data& data) override {
+    return runner_->callback(kind, data);
+  }
+  std::optional<call_fault> destroy() override { return runner_->destroy(); }
+
+ private:
+  std::shared_ptr<wine_environment> wine_;  // first in, last out
+  std::unique_ptr<plugin_seam> runner_;
+};
 
 // Chooses at load(): until then it has nothing to forward to.
 class chosen_seam final : public plugin_seam {
@@ -138,15 +173,24 @@ std::unique_ptr<plugin_seam> makeSeam(const std::string& modulePath,
   // The runner first: it is quick to find, and Wine is slow to start for nothing.
   const std::string runner = runnerFor(modulePath, mode, options, error);
   if (runner.empty()) return nullptr;
-  if (mode == seam_mode::windows_runner) {
-    const std::shared_ptr<wine_environment> wine = wineFor(options, error);
-    if (!wine) {
-      error = modulePath + " runs " + describe(mode) + ": " + error;
-      return nullptr;
-    }
+#if VESK_RUNNER_SEAM
+  if (mode == seam_mode::native_runner)
+    return std::make_unique<runner_seam>(std::vector<std::string>{runner},
+                                         std::vector<std::string>{}, options.callTimeout,
+                                         how.captureDiagnostics);
+  std::shared_ptr<wine_environment> wine = wineFor(options, error);
+  if (!wine) {
+    error = modulePath + " runs " + describe(mode) + ": " + error;
+    return nullptr;
   }
+  auto seam = std::make_unique<runner_seam>(wine->command(runner, {}), wine->environment(),
+                                            options.callTimeout, how.captureDiagnostics);
+  return std::make_unique<wine_hosted_seam>(std::move(wine), std::move(seam));
+#else
+  (void)how;
   error = "the runner seam is not built yet";
   return nullptr;
+#endif
 }
 
 std::unique_ptr<plugin_seam> makeSeam(const std::string& modulePath,
