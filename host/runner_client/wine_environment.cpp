@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,6 +236,8 @@ void closeAllBut(int a, int b) {
 
 [[noreturn]] void watch(const watcher_plan& plan) {
   closeAllBut(plan.pipe, plan.users);
+  // Told apart from vesk-host in ps (a fork has its command line).
+  ::prctl(PR_SET_NAME, "vesk-host-wine", 0, 0, 0);
   ::setsid();  // out of the terminal's process group: Ctrl-C must not end it first
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
