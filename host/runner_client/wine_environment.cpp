@@ -149,12 +149,15 @@ std::string lastLines(const std::string& path, std::size_t count) {
   return out;
 }
 
-// Takes the lock; says why it waits when another vesk-host holds it.
+// Takes the lock; says why it waits when another vesk-host holds it for
+// longer than a start or a stop takes.
 void lockExclusive(int fd, const std::function<void(const std::string&)>& progress,
                    const std::string& prefix) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-  if (progress)
-    progress("waiting for another vesk-host to finish setting up the Wine prefix " + prefix);
+  for (int i = 0; i < 20; ++i) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (progress) progress("waiting for another vesk-host to finish with the Wine prefix " + prefix);
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
@@ -370,10 +373,20 @@ std::unique_ptr<wine_environment> wine_environment::start(
   } usersHeld{users};
 
   const bool running = run({self->wineserver_, "-k0"}, self->environment_, log) == 0;
+  // A server started here and not handed to a watcher is stopped again.
+  const auto stopOwnServer = [&self] {
+    if (self->server_ <= 0) return;
+    run({self->wineserver_, "-k"}, self->environment_, "/dev/null");
+    ::kill(self->server_, SIGTERM);
+    waitFor(self->server_);
+    self->server_ = -1;
+  };
   if (!running) {
+    // No vesk-host uses the prefix now: the log starts afresh.
+    std::ofstream(log, std::ios::trunc).flush();
     self->server_ = spawn({self->wineserver_, "-f", "-p"}, self->environment_, log);
     if (self->server_ <= 0) {
-      error = "cannot start " + self->wineserver_ + ": " + std::strerror(errno);
+      error = "cannot start " + self->wineserver_ + "; is it a Wine server?";
       return nullptr;
     }
     // Up once it answers; a server that ended instead says why in the log.
@@ -388,6 +401,7 @@ std::unique_ptr<wine_environment> wine_environment::start(
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!up) {
+      stopOwnServer();
       error = "the Wine server for " + self->prefix_ + " did not start; the end of " + log + ":" +
               lastLines(log, 6);
       return nullptr;
@@ -409,6 +423,7 @@ std::unique_ptr<wine_environment> wine_environment::start(
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    stopOwnServer();
     return nullptr;
   }
   const watcher_plan plan{lockPath.c_str(),
@@ -424,6 +439,7 @@ std::unique_ptr<wine_environment> wine_environment::start(
   if (watcher < 0) {
     ::close(ends[1]);
     error = std::string("cannot start the Wine watcher: ") + std::strerror(errno);
+    stopOwnServer();
     return nullptr;
   }
   self->watcher_ = watcher;

@@ -311,7 +311,7 @@ TEST_F(WineEnvironment, LeavesAServerItDidNotStartRunning) {
 }
 
 TEST_F(WineEnvironment, TwoAtOnceMakeThePrefixOnceAndShareTheServerUntilTheLastEnds) {
-  ::setenv("FAKE_BOOT_SECONDS", "0.5", 1);
+  ::setenv("FAKE_BOOT_SECONDS", "3", 1);
   std::vector<std::string> first, second;
   std::unique_ptr<wine_environment> a, b;
   std::thread one([&] { a = start(&first); });
@@ -325,8 +325,7 @@ TEST_F(WineEnvironment, TwoAtOnceMakeThePrefixOnceAndShareTheServerUntilTheLastE
   const std::vector<std::string>& waiter = first.size() >= 2 ? second : first;
   EXPECT_EQ(maker.size(), 2u);
   ASSERT_EQ(waiter.size(), 1u);
-  EXPECT_EQ(waiter[0],
-            "waiting for another vesk-host to finish setting up the Wine prefix " + prefix_);
+  EXPECT_EQ(waiter[0], "waiting for another vesk-host to finish with the Wine prefix " + prefix_);
 
   a.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
