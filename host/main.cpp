@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
   vesk_host::run_options runWith;
   CLI::App* runCommand =
       app.add_subcommand("run", "run a session on the module: from a file, or standard input");
-  runCommand->add_option("module", runWith.module, "the plug-in module to load")->required();
+  runCommand
+      ->add_option("module", runWith.module,
+                   "the plug-in module to load: a .so, or a 32-bit Windows DLL")
+      ->required();
   runCommand->add_option("session", runWith.sessionFile,
                          "session file; - (the default) reads standard input");
   runCommand->add_option("-p,--panels", runWith.panelDirectory,
@@ -93,8 +96,9 @@ int main(int argc, char** argv) {
   vesk_host::validate_options validateWith;
   CLI::App* validateCommand =
       app.add_subcommand("validate", "check the module against the host contract");
-  validateCommand->add_option("module", validateWith.module,
-                              "the plug-in module to check (not with --list)");
+  validateCommand->add_option(
+      "module", validateWith.module,
+      "the plug-in module to check, a .so or a 32-bit Windows DLL (not with --list)");
   CLI::Option* panelsOption =
       validateCommand->add_option("-p,--panels", validateWith.panelDirectory,
                                   "panel directory handed to the plug-in (default: .)");
@@ -127,7 +131,10 @@ int main(int argc, char** argv) {
   vesk_host::serve_command_options serveWith;
   CLI::App* serveCommand = app.add_subcommand(
       "serve", "show the module's panel as a live web page, with an HTTP API, until Ctrl-C");
-  serveCommand->add_option("module", serveWith.module, "the plug-in module to load")->required();
+  serveCommand
+      ->add_option("module", serveWith.module,
+                   "the plug-in module to load: a .so, or a 32-bit Windows DLL")
+      ->required();
   serveCommand->add_option("-p,--panels", serveWith.panelDirectory,
                            "panel directory handed to the plug-in (default: .)");
   serveCommand->add_option("--port", serveWith.port, "TCP port (default: 8421; 0: any free one)")
