@@ -22,7 +22,8 @@ Runs the named stages in the order given; with no stage, all of them in this ord
   browser   the web panel in headless Chromium, on the ci build (run ci first)
   fuzz      preset fuzz: every corpus replayed, then each target fuzzed
   scaffold  a panel from scripts/new-panel.sh builds, passes its session and validate
-  win32     the Windows DLLs cross-built and every suite run under Wine
+  win32     the Windows DLLs cross-built and every suite run under Wine, then
+            vesk-host starting Wine for a DLL (on the ci build, so after ci)
 VESK_JOBS sets the build and test parallelism (default: the number of processors).
 END
 }
@@ -47,13 +48,12 @@ source scripts/packages.sh
 install_missing "${linux_packages[@]}"
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# The cross-compiler and Wine. wine32 is an i386 package, so that
-# architecture is added first. googletest brings the sources built for Windows.
-# The x86_64 compiler and wine64 serve the 64-bit vtable check (vtable_x64).
+# The cross-compiler and Wine (windows_packages, scripts/packages.sh). wine32
+# is an i386 package, so that architecture is added first. The x86_64
+# compiler and wine64 serve the 64-bit vtable check (vtable_x64).
 windows_skipped=""
 if wants win32; then
-  windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld
-                    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+  windows_packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
   mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
   if ((${#windows_missing[@]})); then
     echo "== installing for the Windows suites: ${windows_missing[*]}"
@@ -141,6 +141,15 @@ stage_win32() {
     return 1
   fi
   ctest --preset win32 -j "$jobs"
+  # vesk-host's own Wine set-up (a prefix of its own, made here from nothing,
+  # and its server stopped after), and the built DLL told by its header.
+  if [ ! -x build/ci/bin/vesk_host_runner_choice_test ]; then
+    echo "== win32: vesk-host's Wine start is tested on the ci build; run the ci stage first" >&2
+    return 1
+  fi
+  echo "== win32: vesk-host starts the machine's Wine for a DLL"
+  VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
+    --gtest_filter='RealWine.*:ModuleFormat.*'
 }
 
 for stage in "${selected[@]}"; do

@@ -133,9 +133,10 @@ int validate(const validate_options& options, std::ostream& out) {
     }
   }
 
-  out << fmt::format("validate {} (vesk-host {}, panel directory {}, seed {}, {} random steps{})\n",
-                     options.module, hostVersion, options.panelDirectory, options.seed,
-                     options.steps, options.strict ? ", strict" : "");
+  out << fmt::format(
+      "validate {}{} (vesk-host {}, panel directory {}, seed {}, {} random steps{})\n",
+      options.module, options.mode.empty() ? "" : ", run " + options.mode, hostVersion,
+      options.panelDirectory, options.seed, options.steps, options.strict ? ", strict" : "");
   validate_report report;
   report.options = &options;
   const auto started = std::chrono::steady_clock::now();
