@@ -121,15 +121,22 @@ void plugin_owner::stop() {
 }
 
 api_result plugin_owner::submit(job work) {
-  std::promise<api_result> answer;
-  std::future<api_result> result = answer.get_future();
+  auto answer = std::make_shared<std::promise<api_result>>();
+  std::future<api_result> result = answer->get_future();
+  post(std::move(work), [answer](api_result r) { answer->set_value(std::move(r)); });
+  return result.get();
+}
+
+void plugin_owner::post(job work, std::function<void(api_result)> done) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || !running_) return api_result::error(503, "the server is stopping");
-    jobs_.emplace_back(std::move(work), std::move(answer));
+    if (!stopping_ && running_) {
+      jobs_.emplace_back(std::move(work), std::move(done));
+      wake_.notify_all();
+      return;
+    }
   }
-  wake_.notify_all();
-  return result.get();
+  done(api_result::error(503, "the server is stopping"));
 }
 
 std::chrono::steady_clock::time_point plugin_owner::nextWake() const {
@@ -159,7 +166,7 @@ void plugin_owner::loop() {
     // Named apart, since a structured binding cannot be captured in C++17.
     for (auto& entry : work) {
       job& task = entry.first;
-      std::promise<api_result>& answer = entry.second;
+      std::function<void(api_result)>& answer = entry.second;
       api_result result;
       if (clock_)
         clock_->step([&] { result = task(*this); });
@@ -169,7 +176,7 @@ void plugin_owner::loop() {
       // Pushed before answered: a client that saw the answer can count on
       // every page having been sent the change.
       if (dirty_) publish();
-      answer.set_value(std::move(result));
+      answer(std::move(result));
     }
     if (options_.watch && std::chrono::steady_clock::now() >= nextPoll_) checkWatch();
     if (dirty_) publish();
@@ -177,10 +184,10 @@ void plugin_owner::loop() {
   }
   running_ = false;
   // Whoever still waits is answered before the plug-in goes.
-  for (auto& [task, answer] : jobs_)
-    answer.set_value(api_result::error(503, "the server is stopping"));
+  auto unanswered = std::move(jobs_);
   jobs_.clear();
   lock.unlock();
+  for (auto& entry : unanswered) entry.second(api_result::error(503, "the server is stopping"));
   if (recorder_.recording()) stopRecording();
   clock_.reset();
   if (host_) host_->finish();
@@ -326,25 +333,27 @@ nlohmann::json plugin_owner::stateJson() const {
 void plugin_owner::publish() {
   dirty_ = false;
   const std::uint64_t seq = hub_.latest() + 1;
-  nlohmann::json state = stateJson();
-  state["seq"] = seq;
-  const std::size_t end = linesBase_ + lines_.size();
-  const std::size_t tail = end > fullTraceLines ? end - fullTraceLines : 0;
-
-  nlohmann::json change = state;
+  nlohmann::json change = stateJson();
+  change["seq"] = seq;
   change["full"] = false;
   change["traceFrom"] = std::max(published_, linesBase_);
   change["trace"] = linesSince(published_);
+  published_ = linesBase_ + lines_.size();
+  hub_.publish(seq,
+               fmt::format("id: {}\nevent: state\ndata: {}\n\n", seq,
+                           change.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+api_result plugin_owner::pageState() {
+  if (dirty_) publish();
+  nlohmann::json state = stateJson();
+  const std::size_t end = linesBase_ + lines_.size();
+  const std::size_t tail = end > fullTraceLines ? end - fullTraceLines : 0;
+  state["seq"] = hub_.latest();
   state["full"] = true;
   state["traceFrom"] = std::max(tail, linesBase_);
   state["trace"] = linesSince(tail);
-  published_ = end;
-
-  const auto event = [seq](const nlohmann::json& body) {
-    return fmt::format("id: {}\nevent: state\ndata: {}\n\n", seq,
-                       body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  };
-  hub_.publish(event(state), event(change));
+  return {200, std::move(state)};
 }
 
 api_result plugin_owner::notRunning() const {

@@ -71,6 +71,9 @@ class plugin_owner {
   using job = std::function<api_result(plugin_owner&)>;
   // Runs work on the owner's thread and waits for its answer.
   api_result submit(job work);
+  // Queues work on the owner's thread and calls done there with its answer
+  // (at once, on the caller's thread, when the owner has stopped).
+  void post(job work, std::function<void(api_result)> done);
 
   // What the API does; on the owner's thread only.
   api_result press(const std::optional<std::string>& panelId, const std::string& controlId,
@@ -78,6 +81,9 @@ class plugin_owner {
   api_result request(const std::optional<std::string>& text);
   api_result notify(int kind, const std::optional<std::string>& text);
   api_result state() const;
+  // The whole state as a page that opens is sent it, with the seq of the
+  // last change it includes.
+  api_result pageState();
   api_result panelState(const std::string& panelId) const;
   api_result timers() const;
   api_result traceSince(std::size_t from) const;
@@ -146,7 +152,7 @@ class plugin_owner {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::pair<job, std::promise<api_result>>> jobs_;
+  std::deque<std::pair<job, std::function<void(api_result)>>> jobs_;
   bool stopping_ = false;
   bool running_ = false;
   std::thread thread_;

@@ -17,9 +17,8 @@ class api : public ::testing::Test {
 
 TEST_F(api, PressRunsTheWorkflowAndAnswersWithItsTrace) {
   const auto res = panel.post("/api/press", {{"control", "CCU_4"}});
-  ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 200) << res->body;
-  const json body = json::parse(res->body);
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json body = json::parse(res.body);
   EXPECT_EQ(body["panel"], "1");
   EXPECT_EQ(body["trace"].front(), "> press CCU_4 on 1");
 
@@ -32,12 +31,12 @@ TEST_F(api, PressRunsTheWorkflowAndAnswersWithItsTrace) {
 
 TEST_F(api, ConfirmedAllocationIsShownByItsValueName) {
   for (const char* id : {"CCU_4", "Allocate_C", "Confirm"})
-    ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200) << id;
-  const auto res = panel.client().Get("/api/panels/1");
-  ASSERT_EQ(res->status, 200);
-  const json state = {{"panels", json::array({json::parse(res->body)})}};
+    ASSERT_EQ(panel.post("/api/press", {{"control", id}}).status, 200) << id;
+  const auto res = panel.get("/api/panels/1");
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json state = {{"panels", json::array({json::parse(res.body)})}};
   const json* c = findControl(state, "4");
-  ASSERT_NE(c, nullptr) << res->body;
+  ASSERT_NE(c, nullptr) << res.body;
   EXPECT_EQ((*c)["value"], "3");
   EXPECT_EQ((*c)["valueName"], "C");
   EXPECT_EQ((*c)["for"], "CCU_4");
@@ -45,21 +44,21 @@ TEST_F(api, ConfirmedAllocationIsShownByItsValueName) {
 
 TEST_F(api, RequestAnswersThePluginsReplyOrNull) {
   auto res = panel.post("/api/request", {{"text", "myParam=abc"}});
-  ASSERT_EQ(res->status, 200) << res->body;
+  ASSERT_EQ(res.status, 200) << res.body;
   res = panel.post("/api/request", {{"text", "return=myParam"}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(json::parse(res->body)["reply"], "myParam=abc");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(json::parse(res.body)["reply"], "myParam=abc");
   res = panel.post("/api/request", {{"text", nullptr}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_TRUE(json::parse(res->body)["reply"].is_null());
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(json::parse(res.body)["reply"].is_null());
 }
 
 TEST_F(api, NotifyAndTimers) {
-  EXPECT_EQ(panel.post("/api/notify", {{"kind", 6}, {"text", "hello"}})->status, 200);
-  EXPECT_EQ(panel.post("/api/notify", {{"kind", 1}})->status, 200);
+  EXPECT_EQ(panel.post("/api/notify", {{"kind", 6}, {"text", "hello"}}).status, 200);
+  EXPECT_EQ(panel.post("/api/notify", {{"kind", 1}}).status, 200);
   panel.post("/api/press", {{"control", "CCU_4"}});
   panel.post("/api/press", {{"control", "Allocate_C"}});
-  const json timers = json::parse(panel.client().Get("/api/timers")->body);
+  const json timers = json::parse(panel.get("/api/timers").body);
   ASSERT_EQ(timers["timers"].size(), 1u);
   EXPECT_EQ(timers["timers"][0]["id"], 1);
   EXPECT_EQ(timers["timers"][0]["interval"], 1000);
@@ -68,11 +67,11 @@ TEST_F(api, NotifyAndTimers) {
 
 TEST_F(api, TraceReadsFromALineOn) {
   panel.post("/api/press", {{"control", "CCU_4"}});
-  const json all = json::parse(panel.client().Get("/api/trace")->body);
+  const json all = json::parse(panel.get("/api/trace").body);
   const std::size_t next = all["next"];
   panel.post("/api/press", {{"control", "Cancel"}});
   const json later =
-      json::parse(panel.client().Get(("/api/trace?from=" + std::to_string(next)).c_str())->body);
+      json::parse(panel.get(("/api/trace?from=" + std::to_string(next)).c_str()).body);
   EXPECT_EQ(later["from"], next);
   EXPECT_EQ(later["lines"].front(), "> press Cancel on 1");
 }
@@ -141,9 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(api, ForcedPressOfADisabledButtonIsDelivered) {
   const auto res = panel.post("/api/press", {{"control", "Confirm"}, {"force", true}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_NE(json::parse(res->body)["trace"][0].get<std::string>().find("forced"),
-            std::string::npos);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_NE(json::parse(res.body)["trace"][0].get<std::string>().find("forced"), std::string::npos);
 }
 
 TEST_F(api, BodyOverTheLimitIs413) {
@@ -154,7 +152,7 @@ TEST_F(api, BodyOverTheLimitIs413) {
   EXPECT_TRUE(json::parse(res->body).contains("error")) << res->body;
   // A request of 64 KiB, as large as a parent request gets, still goes through.
   const auto fits = panel.post("/api/request", {{"text", std::string(64 * 1024, 'y')}});
-  EXPECT_EQ(fits->status, 200);
+  EXPECT_EQ(fits.status, 200) << fits.body;
 }
 
 TEST_F(api, HeadersOverTheLimitAre431) {
@@ -179,14 +177,13 @@ TEST(api_after_a_fault, CallsThatNeedThePluginAre503AndReadsStillWork) {
   options.owner.onFault = [&fault](const std::string& what) { fault = what; };
   served_panel panel(options);
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}})->status, 200);
+  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}}).status, 200);
   EXPECT_NE(fault.find("callback kind 7"), std::string::npos) << fault;
   const auto res = panel.post("/api/notify", {{"kind", 1}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 503);
-  EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find("raised an exception"),
+  EXPECT_EQ(res.status, 503) << res.body;
+  EXPECT_NE(json::parse(res.body)["error"].get<std::string>().find("raised an exception"),
             std::string::npos)
-      << res->body;
+      << res.body;
   const json state = panel.state();
   EXPECT_NE(state["error"].get<std::string>().find("kind 7 is not for me"), std::string::npos);
 }

@@ -16,6 +16,18 @@
 
 namespace vesk_test {
 
+// An answer, or status 0 and the reason when none came: reading it is
+// always defined.
+struct reply {
+  int status = 0;
+  std::string body;
+};
+
+inline reply replyOf(const httplib::Result& res) {
+  if (!res) return {0, "no answer: " + httplib::to_string(res.error())};
+  return {res->status, res->body};
+}
+
 // A web server on Quenlor, in this process, on a free loopback port.
 class served_panel {
  public:
@@ -53,13 +65,14 @@ class served_panel {
     return c;
   }
 
-  httplib::Result post(const std::string& path, const nlohmann::json& body) const {
-    return client().Post(path.c_str(), body.dump(), "application/json");
+  reply post(const std::string& path, const nlohmann::json& body) const {
+    return replyOf(client().Post(path.c_str(), body.dump(), "application/json"));
   }
+  reply get(const std::string& path) const { return replyOf(client().Get(path.c_str())); }
 
   nlohmann::json state() const {
-    const auto res = client().Get("/api/state");
-    return res ? nlohmann::json::parse(res->body) : nlohmann::json();
+    const reply res = get("/api/state");
+    return res.status == 200 ? nlohmann::json::parse(res.body) : nlohmann::json();
   }
 
  private:

@@ -34,7 +34,7 @@ void replaceFile(const fs::path& target, const std::string& content) {
 }
 
 bool traceHas(served_panel& panel, const std::string& text) {
-  const json trace = json::parse(panel.client().Get("/api/trace")->body);
+  const json trace = json::parse(panel.get("/api/trace").body);
   for (const auto& line : trace["lines"])
     if (line.get<std::string>().find(text) != std::string::npos) return true;
   return false;
@@ -67,7 +67,7 @@ class watch : public ::testing::Test {
 TEST_F(watch, AChangedModuleOrPanelFileIsReloadedAndThePagesRedraw) {
   served_panel panel(options());
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   const std::uint64_t before = panel.server().hub().latest();
 
   replaceFile(dir / "Quenlor.so", readText(QUENLOR));
@@ -100,7 +100,7 @@ TEST_F(watch, AModuleThatNoLongerLoadsLeavesTheOldOneRunning) {
   EXPECT_TRUE(state["alive"].get<bool>());
   EXPECT_FALSE(traceHas(panel, "destroy:")) << "the old object was not touched";
   // The old one still works, whole.
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   EXPECT_EQ((*findControl(panel.state(), "Allocate_C"))["enabled"], true);
 
   // Fixed again, it loads.
@@ -120,18 +120,18 @@ TEST(record, ARecordingStartedPartWayReplaysAndPassesStrict) {
 
   // Before the recording: CCU 2 is allocated through A.
   for (const char* id : {"CCU_2", "Allocate_A", "Confirm", "CCU_4"})
-    ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200);
-  ASSERT_EQ(panel.post("/api/record", {{"file", file.string()}})->status, 200);
-  EXPECT_EQ(panel.post("/api/record", {{"file", file.string()}})->status, 409);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}})->status, 200);
+    ASSERT_EQ(panel.post("/api/press", {{"control", id}}).status, 200);
+  ASSERT_EQ(panel.post("/api/record", {{"file", file.string()}}).status, 200);
+  EXPECT_EQ(panel.post("/api/record", {{"file", file.string()}}).status, 409);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}}).status, 200);
   // Timer 1 ticks through the lapse while recording.
   ASSERT_TRUE(eventually([&] {
     const json s = panel.state();
     return (*findControl(s, "Confirm"))["style"] == "TQSourceDeselected";
   }));
-  ASSERT_EQ(panel.post("/api/request", {{"text", "myParam=kept"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}, {"text", "two words"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/request", {{"text", "myParam=kept"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}, {"text", "two words"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
 
   const std::string text = readText(file);
   EXPECT_NE(text.find("press Allocate_A on 1"), std::string::npos) << text;
