@@ -56,6 +56,7 @@ class served_panel {
   vesk_host::web_server& server() { return *server_; }
   int port() const { return server_->port(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  const std::string& token() const { return server_->token(); }
 
   // A client that carries the token, as automation does.
   httplib::Client client() const {
