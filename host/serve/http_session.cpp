@@ -60,7 +60,7 @@ http_session::http_session(net::ip::tcp::socket socket, session_context& context
       context_(context),
       address_(std::move(address)),
       // Room for one request's header and what was read past it, no more.
-      buffer_(context.limits.maxHeaderBytes + 64 * 1024),
+      buffer_(context.limits.maxHeaderBytes + 8 * 1024),
       readDeadline_(socket_.get_executor()),
       writeDeadline_(socket_.get_executor()),
       ping_(socket_.get_executor()) {}
@@ -279,6 +279,9 @@ void http_session::fail() {
 
 void http_session::openStream() {
   noMoreRequests_ = true;
+  // A stream reads no more requests: what it held for them goes.
+  buffer_.consume(buffer_.size());
+  buffer_.shrink_to_fit();
   std::weak_ptr<http_session> weak = weak_from_this();
   const auto executor = socket_.get_executor();
   // Subscribed before the state is asked, so that no change falls between.
