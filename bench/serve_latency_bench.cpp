@@ -2,7 +2,6 @@
 // stream, with 1 and with 100 pages open: the median and the 99th percentile
 // of each page's wait, over every press.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "event_stream_reader.h"
+#include "http_client.h"
 #include "web_server.h"
 
 namespace {
@@ -57,10 +57,9 @@ void PressToChange(benchmark::State& state) {
     return;
   }
   std::thread listener([&] { server.run(); });
-  httplib::Client client("127.0.0.1", server.port());
+  vesk_test::http_client client("127.0.0.1", server.port());
   client.set_default_headers({{"Authorization", "Bearer " + server.token()}});
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);  // as browsers do
+  client.set_keep_alive(true);  // and without delay, as browsers send
   while (!client.Get("/api/timers")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   std::vector<std::unique_ptr<page>> pages;
@@ -81,7 +80,7 @@ void PressToChange(benchmark::State& state) {
     const auto res =
         client.Post("/api/press", taken ? R"({"control":"Cancel"})" : R"({"control":"CCU_4"})",
                     "application/json");
-    if (!res || res->status != 200) {
+    if (res.status != 200) {
       state.SkipWithError("the press failed");
       break;
     }

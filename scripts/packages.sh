@@ -3,8 +3,7 @@
 
 linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev
                 libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
-                python3 python3-junitparser clang libclang-rt-14-dev valgrind libboost-dev
-                libcpp-httplib-dev)
+                python3 python3-junitparser clang libclang-rt-14-dev valgrind libboost-dev)
 
 # The browser tests of the web panel: Debian's Chromium, driven from Node.
 browser_packages=(chromium nodejs)

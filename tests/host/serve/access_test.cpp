@@ -120,21 +120,21 @@ TEST(guard, RandomTokensAre128BitsAndDiffer) {
 TEST(served_access, RefusalsComeBackAsJsonBeforeThePluginIsCalled) {
   vesk_test::served_panel panel;
   ASSERT_TRUE(panel.started()) << panel.error();
-  httplib::Client bare("127.0.0.1", panel.port());
+  vesk_test::http_client bare("127.0.0.1", panel.port());
   auto res = bare.Post("/api/press", R"({"control":"CCU_4"})", "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 401);
-  EXPECT_NE(res->body.find("token"), std::string::npos);
+  EXPECT_EQ(res.status, 401);
+  EXPECT_NE(res.body.find("token"), std::string::npos);
 
-  httplib::Client client = panel.client();
+  vesk_test::http_client client = panel.client();
   res = client.Post("/api/press", {{"Host", "rebound.example:" + std::to_string(panel.port())}},
                     R"({"control":"CCU_4"})", "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res.status, 403);
   res = client.Post("/api/press", {{"Origin", "http://evil.example"}}, R"({"control":"CCU_4"})",
                     "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res.status, 403);
 
   const auto state = panel.state();
   EXPECT_EQ((*vesk_test::findControl(state, "CCU_4"))["style"], nullptr) << "nothing was pressed";
@@ -144,14 +144,14 @@ TEST(served_access, RefusalsComeBackAsJsonBeforeThePluginIsCalled) {
   // in a header from its own origin.
   res = bare.Get("/");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_NE(res->body.find("<script src=\"/page.js\""), std::string::npos);
-  EXPECT_FALSE(res->has_header("Set-Cookie"));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("<script src=\"/page.js\""), std::string::npos);
+  EXPECT_FALSE(res.has_header("Set-Cookie"));
   res = bare.Post("/api/press",
                   {{"X-Vesk-Token", panel.server().token()}, {"Origin", "http://" + panel.host()}},
                   R"({"control":"CCU_4"})", "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res.status, 200) << res.body;
 }
 
 }  // namespace

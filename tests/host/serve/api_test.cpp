@@ -96,14 +96,14 @@ class api_errors : public ::testing::TestWithParam<error_case> {
 TEST_P(api_errors, AnswerWithStatusAndJsonMessage) {
   const error_case& c = GetParam();
   ASSERT_TRUE(panel.started()) << panel.error();
-  httplib::Client client = panel.client();
+  vesk_test::http_client client = panel.client();
   const auto res = std::string(c.method) == "GET" ? client.Get(c.path)
                                                   : client.Post(c.path, c.body, "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, c.status) << res->body;
-  const json body = json::parse(res->body, nullptr, false);
-  ASSERT_TRUE(body.is_object()) << res->body;
-  EXPECT_NE(body.value("error", "").find(c.message), std::string::npos) << res->body;
+  EXPECT_EQ(res.status, c.status) << res.body;
+  const json body = json::parse(res.body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << res.body;
+  EXPECT_NE(body.value("error", "").find(c.message), std::string::npos) << res.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,21 +148,21 @@ TEST_F(api, BodyOverTheLimitIs413) {
   const std::string big = R"({"text":")" + std::string(300 * 1024, 'x') + R"("})";
   const auto res = panel.client().Post("/api/request", big, "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413);
-  EXPECT_TRUE(json::parse(res->body).contains("error")) << res->body;
+  EXPECT_EQ(res.status, 413);
+  EXPECT_TRUE(json::parse(res.body).contains("error")) << res.body;
   // A request of 64 KiB, as large as a parent request gets, still goes through.
   const auto fits = panel.post("/api/request", {{"text", std::string(64 * 1024, 'y')}});
   EXPECT_EQ(fits.status, 200) << fits.body;
 }
 
 TEST_F(api, HeadersOverTheLimitAre431) {
-  httplib::Client client = panel.client();
-  httplib::Headers headers;
+  vesk_test::http_client client = panel.client();
+  vesk_test::http_headers headers;
   for (int i = 0; i < 40; ++i)
     headers.emplace("X-Filler-" + std::to_string(i), std::string(500, 'h'));
   const auto res = client.Get("/api/state", headers);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 431);
+  EXPECT_EQ(res.status, 431);
 }
 
 }  // namespace

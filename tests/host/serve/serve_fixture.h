@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -12,21 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "http_client.h"
 #include "web_server.h"
 
 namespace vesk_test {
-
-// An answer, or status 0 and the reason when none came: reading it is
-// always defined.
-struct reply {
-  int status = 0;
-  std::string body;
-};
-
-inline reply replyOf(const httplib::Result& res) {
-  if (!res) return {0, "no answer: " + httplib::to_string(res.error())};
-  return {res->status, res->body};
-}
 
 // A web server on Quenlor, in this process, on a free loopback port.
 class served_panel {
@@ -59,20 +47,19 @@ class served_panel {
   const std::string& token() const { return server_->token(); }
 
   // A client that carries the token, as automation does.
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port());
+  http_client client() const {
+    http_client c("127.0.0.1", port());
     c.set_default_headers({{"Authorization", "Bearer " + server_->token()}});
-    c.set_read_timeout(std::chrono::seconds(10));
     return c;
   }
 
-  reply post(const std::string& path, const nlohmann::json& body) const {
-    return replyOf(client().Post(path.c_str(), body.dump(), "application/json"));
+  http_reply post(const std::string& path, const nlohmann::json& body) const {
+    return client().Post(path, body.dump(), "application/json");
   }
-  reply get(const std::string& path) const { return replyOf(client().Get(path.c_str())); }
+  http_reply get(const std::string& path) const { return client().Get(path); }
 
   nlohmann::json state() const {
-    const reply res = get("/api/state");
+    const http_reply res = get("/api/state");
     return res.status == 200 ? nlohmann::json::parse(res.body) : nlohmann::json();
   }
 

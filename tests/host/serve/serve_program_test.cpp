@@ -1,6 +1,5 @@
 // vesk-host serve as a program: how it starts, refuses and ends.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "http_client.h"
 
 namespace {
 
@@ -69,11 +70,11 @@ struct served_program {
 
   // A client for the address the server printed, with its token; none when
   // it printed none.
-  std::unique_ptr<httplib::Client> client() {
+  std::unique_ptr<vesk_test::http_client> client() {
     const std::string url = waitFor(R"(open (http://\S+))");
     std::smatch parts;
     if (!std::regex_search(url, parts, std::regex(R"(:(\d+)/#token=(\w+))"))) return nullptr;
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(parts[1]));
+    auto c = std::make_unique<vesk_test::http_client>("127.0.0.1", std::stoi(parts[1]));
     c->set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
     return c;
   }
@@ -102,7 +103,7 @@ TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
   served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
+  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
   client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
   EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
