@@ -222,8 +222,8 @@ void reportProbe(prober& probe, const char* during) {
 }
 
 void reportRss(double start, double peak) {
-  check(peak - start < 20,
-        "RSS " + num(start) + " MB at start, at most " + num(peak) + " MB during (within 20 MB)");
+  check(peak - start < 20, "RSS " + num(start) + " MB at start, at most " + num(peak) +
+                               " MB during: +" + num(peak - start) + " MB (at most +20)");
 }
 
 // 1,000 connections each send a request one header line a second.
