@@ -133,7 +133,8 @@ class http_client {
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
       boost::system::error_code ec;
       if (got <= 0) {
-        parser.put_eof(ec);
+        // An answer without a length ends at the close; no answer is no answer.
+        if (parser.got_some()) parser.put_eof(ec);
         if (ec || !parser.is_done()) reply.error = "the connection closed before the answer";
         break;
       }
