@@ -4,11 +4,10 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "page_resources.h"
+#include "panel_state.h"
 #include "trace.h"
 
 namespace vesk_host {
@@ -16,8 +15,6 @@ namespace vesk_host {
 namespace http = boost::beast::http;
 
 namespace {
-
-constexpr std::size_t maxStyleSheetBytes = 256 * 1024;
 
 void commonHeaders(http_response& res, bool keepAlive) {
   res.set(http::field::cache_control, "no-store");
@@ -95,39 +92,29 @@ refusal boolField(const nlohmann::json& body, const char* name, bool& out) {
   return std::nullopt;
 }
 
-// The style sheet sits beside the panel file, under its name.
-std::string styleSheetOf(const std::string& source) {
-  std::string sheet = source;
-  const std::size_t dot = sheet.rfind('.');
-  const std::size_t slash = sheet.rfind('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) sheet.erase(dot);
-  return sheet + ".css";
-}
-
-std::string readStyleSheet(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) {
-    std::ostringstream read;
-    read << in.rdbuf();
-    text = read.str();
-  }
-  // No sheet is no error: the styles then show as their names.
-  return text.size() > maxStyleSheetBytes ? std::string() : text;
-}
-
 // Answers for the routes that take a JSON body; empty when path is none of them.
 std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>> postRoute(
     const std::string& path) {
   using handler = std::function<refusal(const nlohmann::json&, plugin_owner::job&)>;
   if (path == "/api/press")
     return handler([](const nlohmann::json& body, plugin_owner::job& work) -> refusal {
-      std::optional<std::string> control, panel, message;
+      std::optional<std::string> control, panel, message, controlBytes, panelBytes;
       bool force = false;
-      if (auto r = stringField(body, "control", control, true, false)) return r;
+      if (auto r = stringField(body, "controlBytes", controlBytes, false, false)) return r;
+      if (auto r = stringField(body, "panelBytes", panelBytes, false, false)) return r;
+      if (auto r = stringField(body, "control", control, !controlBytes, false)) return r;
       if (auto r = stringField(body, "panel", panel, false, false)) return r;
       if (auto r = stringField(body, "message", message, false, false)) return r;
       if (auto r = boolField(body, "force", force)) return r;
+      // An id that is not UTF-8 comes back as the hex of its bytes, as the state gave it.
+      for (auto [bytes, id] :
+           {std::pair{&controlBytes, &control}, std::pair{&panelBytes, &panel}}) {
+        if (!*bytes) continue;
+        *id = fromHex(**bytes);
+        if (!*id)
+          return api_result::error(
+              400, "\"controlBytes\" and \"panelBytes\" are hex, two digits a byte");
+      }
       work = [=](plugin_owner& o) { return o.press(panel, *control, message.value_or(""), force); };
       return std::nullopt;
     });
@@ -164,8 +151,10 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
   if (path == "/api/record")
     return handler([](const nlohmann::json& body, plugin_owner::job& work) -> refusal {
       std::optional<std::string> file;
+      bool overwrite = false;
       if (auto r = stringField(body, "file", file, true, false)) return r;
-      work = [file](plugin_owner& o) { return o.record(*file); };
+      if (auto r = boolField(body, "overwrite", overwrite)) return r;
+      work = [file, overwrite](plugin_owner& o) { return o.record(*file, overwrite); };
       return std::nullopt;
     });
   if (path == "/api/record/stop")
@@ -298,23 +287,17 @@ void route(const http_request& req, plugin_owner& owner, std::function<void(http
   if (const auto panel = panelPath(path)) {
     const std::string id = panel->first;
     if (!panel->second) return later([id](plugin_owner& o) { return o.panelState(id); });
-    owner.post(
-        [id](plugin_owner& o) -> api_result {
-          const std::string source = o.panelSource(id);
-          if (source.empty())
-            return api_result::error(404,
-                                     fmt::format("no panel {} is loaded", vesk_host::quoted(id)));
-          return {200, readStyleSheet(styleSheetOf(source))};
-        },
-        [reply, version, keep](api_result r) {
-          if (r.status != 200) return reply(jsonResponse(r, version, keep));
-          http_response res{http::status::ok, version};
-          res.set(http::field::content_type, "text/css");
-          res.body() = r.body.get<std::string>();
-          commonHeaders(res, keep);
-          res.prepare_payload();
-          reply(std::move(res));
-        });
+    owner.post([id](plugin_owner& o) { return o.styleSheet(id); },
+               [reply, version, keep](api_result r) {
+                 if (r.status != 200 || !r.body.is_string())
+                   return reply(jsonResponse(r, version, keep));
+                 http_response res{http::status::ok, version};
+                 res.set(http::field::content_type, "text/css");
+                 res.body() = r.body.get<std::string>();
+                 commonHeaders(res, keep);
+                 res.prepare_payload();
+                 reply(std::move(res));
+               });
     return;
   }
   answer(api_result::error(404, "no such page or API"));

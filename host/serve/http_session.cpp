@@ -311,7 +311,7 @@ void http_session::openStream() {
 void http_session::askState() {
   stateAsked_ = true;
   const auto executor = socket_.get_executor();
-  context_.owner.post([](plugin_owner& o) { return o.pageState(); },
+  context_.owner.post([](plugin_owner& o) { return o.fullState(); },
                       [self = shared_from_this(), executor](api_result state) {
                         net::post(executor, [self, state = std::move(state)]() mutable {
                           self->onState(std::move(state));

@@ -133,7 +133,7 @@ TEST(pipelining, AnswersEveryRequestInOrder) {
        it != std::sregex_iterator(); ++it)
     statuses.push_back(std::stoi((*it)[1]));
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 404, 200})) << answers.substr(0, 2000);
-  const std::size_t pressed = answers.find("> press CCU_4");
+  const std::size_t pressed = answers.find(R"("control":"CCU_4")");
   EXPECT_NE(pressed, std::string::npos);
   EXPECT_LT(pressed, answers.find("no such page")) << "answered out of order";
 }

@@ -34,8 +34,23 @@ class stream {
     const json body = json::parse(e.data, nullptr, false);
     if (body.is_discarded()) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    events_.emplace_back(body["seq"].get<std::uint64_t>(), body["full"].get<bool>());
-    last_ = body;
+    const bool full = body.value("full", false);
+    events_.emplace_back(body["seq"].get<std::uint64_t>(), full);
+    apply(body, full);
+  }
+
+  // As the page does: the whole state, with each change applied to it.
+  void apply(const json& body, bool full) {
+    if (full) {
+      last_ = body;
+      return;
+    }
+    for (const auto& [name, value] : body.items())
+      if (name != "controls" && name != "trace" && name != "traceFrom") last_[name] = value;
+    if (body.contains("controls"))
+      for (const auto& c : body["controls"])
+        last_["panels"][c["panel"].get<std::size_t>()]["controls"][c["index"].get<std::size_t>()] =
+            c["control"];
   }
 
   std::mutex mutex_;
