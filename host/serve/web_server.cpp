@@ -124,8 +124,8 @@ std::string web_server::url() const {
 }
 
 bool web_server::start(std::string& error) {
+  // The port first: a server that cannot listen runs no plug-in.
   owner_ = std::make_unique<plugin_owner>(options_.owner, hub_);
-  if (!owner_->start(error)) return false;
   guard_ = std::make_unique<access_guard>(options_.token.empty() ? randomToken() : options_.token,
                                           0, isLoopback(options_.bind));
   io_ = std::make_unique<io>(*this);
@@ -158,10 +158,13 @@ bool web_server::start(std::string& error) {
   }
   if (!error.empty()) {
     io_.reset();
-    owner_->stop();
     return false;
   }
   guard_->setPort(port_);
+  if (!owner_->start(error)) {
+    io_.reset();
+    return false;
+  }
 
   rlimit files{};
   long open = 1024;
