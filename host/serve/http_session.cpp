@@ -145,9 +145,24 @@ void http_session::onRead(error_code ec, bool headerOnly) {
     if (verdict.status) return refuse(verdict.status, verdict.reason, header.version());
 
     if (!parser_->is_done()) {
-      http::async_read(
-          socket_, buffer_, *parser_,
-          [self = shared_from_this()](error_code e, std::size_t) { self->onRead(e, false); });
+      const auto readBody = [self = shared_from_this()] {
+        http::async_read(self->socket_, self->buffer_, *self->parser_,
+                         [self](error_code e, std::size_t) { self->onRead(e, false); });
+      };
+      // A client that asks first is told to go on, rather than left to wait
+      // out its own timer; not while another answer is being written.
+      if (lower(header[http::field::expect]) == "100-continue" && !writing_ && answers_.empty()) {
+        static const std::string goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+        writing_ = true;
+        net::async_write(socket_, net::buffer(goOn),
+                         [self = shared_from_this(), readBody](error_code e, std::size_t) {
+                           self->writing_ = false;
+                           if (e) return self->fail();
+                           readBody();
+                         });
+        return;
+      }
+      readBody();
       return;
     }
   }

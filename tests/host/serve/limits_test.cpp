@@ -177,3 +177,20 @@ TEST(connection_limits, EventStreamsOverTheLimitAre503) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(expect_continue, AClientThatAsksBeforeItsBodyIsToldToGoOn) {
+  served_panel panel;
+  ASSERT_TRUE(panel.started()) << panel.error();
+  raw_connection c(panel.port());
+  const std::string body = R"({"text":"myParam=abc"})";
+  c.send(head(panel, "POST /api/request",
+              "Expect: 100-continue\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(c.readAll(std::chrono::milliseconds(500)), "HTTP/1.1 100 Continue\r\n\r\n");
+  c.send(body);
+  EXPECT_EQ(statusOf(c.readAll()), 200);
+}
+
+}  // namespace
