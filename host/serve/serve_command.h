@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "plugin_seam.h"
+
 namespace vesk_host {
 
 struct serve_command_options {
@@ -16,6 +18,10 @@ struct serve_command_options {
   std::string tokenFile;
   std::optional<std::string> commandLineToken;  // refused: every user can read it
   bool allowRemote = false;
+  // Where the module runs, for the banner, and the seam that runs it there
+  // (empty: in process).
+  std::string mode = "in process";
+  seam_factory seam;
 };
 
 // The token in path: a regular file of one line, with what ends the line
