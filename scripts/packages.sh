@@ -3,7 +3,7 @@
 
 linux_packages=(build-essential cmake pkg-config clang-format-14 libgtest-dev libgmock-dev
                 libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
-                python3 python3-junitparser clang libclang-rt-14-dev valgrind libcpp-httplib-dev)
+                python3 python3-junitparser clang libclang-rt-14-dev valgrind libboost-dev)
 
 # The Windows DLL: the cross-compiler (googletest brings the sources built for
 # Windows), clang's linker for the Microsoft-ABI test host, and Wine, whose
