@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -23,7 +24,8 @@
 
 namespace vesk_host {
 
-// Open connections, in all and by client address; on the I/O thread only.
+// Open connections, in all and by client address; changed on the I/O thread
+// only, the total read from any.
 class connection_counter {
  public:
   bool admit(const std::string& address, int total, int perAddress);
@@ -32,7 +34,7 @@ class connection_counter {
 
  private:
   std::map<std::string, int> byAddress_;
-  int open_ = 0;
+  std::atomic<int> open_{0};
 };
 
 // What every connection shares; outlives them all.

@@ -176,6 +176,8 @@ bool web_server::start(std::string& error) {
   return true;
 }
 
+int web_server::openConnections() const { return io_ ? io_->connections.open() : 0; }
+
 void web_server::run() {
   if (io_) io_->ioc.run();
 }
