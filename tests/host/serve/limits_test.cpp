@@ -151,10 +151,13 @@ TEST(connection_limits, OnePerAddressOverItIsTurnedAway) {
   // time, whether or not its request reached the server first.
   const vesk_test::http_reply refused = panel.get("/api/timers");
   EXPECT_EQ(refused.status, 503) << refused.error;
+  // One that sends nothing and never closes is not kept for long either.
   raw_connection over(panel.port());
+  const auto start = std::chrono::steady_clock::now();
   const std::string answer = over.readAll();
   EXPECT_EQ(statusOf(answer), 503) << answer;
   EXPECT_TRUE(over.closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   held.pop_back();
   ASSERT_TRUE(vesk_test::eventually([&] { return panel.server().openConnections() == 2; }));
   const vesk_test::http_reply admitted = panel.get("/api/timers");
