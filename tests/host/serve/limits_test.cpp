@@ -151,7 +151,7 @@ TEST(connection_limits, OnePerAddressOverItIsTurnedAway) {
   // time, whether or not its request reached the server first.
   const vesk_test::http_reply refused = panel.get("/api/timers");
   EXPECT_EQ(refused.status, 503) << refused.error;
-  // One that sends nothing and never closes is not kept for long either.
+  // One that sends nothing reads its end at once, not at a timeout.
   raw_connection over(panel.port());
   const auto start = std::chrono::steady_clock::now();
   const std::string answer = over.readAll();
