@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -12,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,17 +24,22 @@
 
 namespace vesk_host {
 
-// Open connections, in all and by client address; changed on the I/O thread
-// only, the total read from any.
+// Open connections, in all and by client address. Admitted on the I/O
+// thread; released wherever a session's last owner lets it go, which may be
+// the plug-in's thread, hence the lock.
 class connection_counter {
  public:
   bool admit(const std::string& address, int total, int perAddress);
   void release(const std::string& address);
-  int open() const { return open_; }
+  int open() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+  }
 
  private:
+  mutable std::mutex mutex_;
   std::map<std::string, int> byAddress_;
-  std::atomic<int> open_{0};
+  int open_ = 0;
 };
 
 // What every connection shares; outlives them all.
