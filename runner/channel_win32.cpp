@@ -73,6 +73,9 @@ std::unique_ptr<channel> channel::takeStandardStreams(std::string& error) {
   ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
   ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // Lines end in a line feed, as the .so's do: no carriage return added.
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
   return std::make_unique<win32_channel>(in, out);
 }
 

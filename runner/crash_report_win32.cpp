@@ -107,8 +107,6 @@ void installCrashReport(channel& link) {
   ::SetUnhandledExceptionFilter(onException);
   ::AddVectoredExceptionHandler(1, onDebugString);
   std::signal(SIGABRT, onAbort);
-  // No message box and no report for abort().
-  _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 }
 
 }  // namespace vesk_runner

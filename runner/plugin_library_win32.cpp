@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "plugin_library.h"
@@ -50,8 +51,8 @@ std::string versionRecord(const std::string& file) {
                        reinterpret_cast<void**>(&languages), &languagesSize) &&
       languagesSize >= sizeof(translation)) {
     char key[64];
-    wsprintfA(key, "\\StringFileInfo\\%04x%04x\\FileDescription", languages->language,
-              languages->codePage);
+    std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileDescription",
+                  languages->language, languages->codePage);
     char* description = nullptr;
     UINT descriptionSize = 0;
     if (::VerQueryValueA(info.data(), key, reinterpret_cast<void**>(&description),

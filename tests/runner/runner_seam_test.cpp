@@ -1,12 +1,16 @@
-// runner_seam against the real native runner: the calls and their nested
-// commands, the buffers of both sides, the plug-in's output where it falls,
-// and a crash, a hang, an exception and a broken runner each named.
+// runner_seam against the real runner: the calls and their nested commands,
+// the buffers of both sides, the plug-in's output where it falls, and a
+// crash, a hang, an exception and a broken runner each named. It runs the
+// native runner on the .so modules; with VESK_TEST_WINE (the wine program)
+// and VESK_TEST_WIN32_BIN (the win32 build's bin folder) set, the Windows
+// runner under Wine on the same modules built as DLLs.
 #include "runner_seam.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -53,12 +57,38 @@ class recording_host : public plugin_host {
   char kept[3] = {'o', 'k', '\0'};
 };
 
+// Where the modules and the runner are: this build's, or the Windows build's.
+struct runner_world {
+  bool windows = false;
+  std::vector<std::string> argv{VESK_RUNNER};
+  std::string moduleDir = TEST_MODULE_DIR;
+  std::string quenlor = QUENLOR;
+  std::string suffix = ".so";
+};
+
+const runner_world& world() {
+  static const runner_world chosen = [] {
+    runner_world w;
+    const char* wine = std::getenv("VESK_TEST_WINE");
+    const char* bin = std::getenv("VESK_TEST_WIN32_BIN");
+    if (wine && *wine && bin && *bin) {
+      w.windows = true;
+      w.argv = {wine, std::string(bin) + "/vesk-plugin-runner.exe"};
+      w.moduleDir = bin;
+      w.quenlor = std::string(bin) + "/Quenlor.dll";
+      w.suffix = ".dll";
+    }
+    return w;
+  }();
+  return chosen;
+}
+
 runner_seam nativeSeam(std::chrono::milliseconds timeout = 10s) {
-  return runner_seam({VESK_RUNNER}, {}, timeout);
+  return runner_seam(world().argv, {}, timeout);
 }
 
 std::string testModule(const std::string& behaviour) {
-  return std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + ".so";
+  return world().moduleDir + "/test_module_" + behaviour + world().suffix;
 }
 
 callback_data press(const std::string& control) {
@@ -80,9 +110,15 @@ callback_data text(const std::string& t) {
 TEST(RunnerSeam, DrivesQuenlorAsInProcess) {
   runner_seam seam = nativeSeam();
   std::string error;
-  ASSERT_TRUE(seam.load(QUENLOR, error)) << error;
-  EXPECT_EQ(seam.mode(), "native runner");
-  EXPECT_EQ(seam.runner().pointerSize, sizeof(void*));
+  ASSERT_TRUE(seam.load(world().quenlor, error)) << error;
+  if (world().windows) {
+    EXPECT_EQ(seam.mode(), "Windows runner under Wine");
+    EXPECT_EQ(seam.runner().pointerSize, 4u);
+    EXPECT_EQ(seam.moduleVersion(), "1.0.0.1 (Panel used to assign CCU to Studio)");
+  } else {
+    EXPECT_EQ(seam.mode(), "native runner");
+    EXPECT_EQ(seam.runner().pointerSize, sizeof(void*));
+  }
   recording_host host;
   std::optional<call_fault> fault;
   ASSERT_TRUE(seam.create(host, "/panels", fault));
@@ -175,6 +211,18 @@ struct fault_case {
 
 class Fault : public ::testing::TestWithParam<fault_case> {};
 
+// A DLL crashes with a Windows exception, and an exception cannot leave it:
+// it ends in std::terminate, as it would in the facility's host.
+fault_case windowsFault(fault_case c) {
+  if (c.what == call_fault::kind::crash)
+    c.cause = "Windows exception 0xc0000005 (an access violation) at 0x";
+  if (c.what == call_fault::kind::exception) {
+    c.what = call_fault::kind::crash;
+    c.cause = "abort() was called";
+  }
+  return c;
+}
+
 TEST_P(Fault, IsNamed) {
   runner_seam seam = nativeSeam(500ms);
   std::string error;
@@ -186,12 +234,13 @@ TEST_P(Fault, IsNamed) {
   const callback_outcome outcome = seam.callback(GetParam().kind, callback_data{});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   ASSERT_TRUE(outcome.fault);
-  EXPECT_EQ(outcome.fault->what, GetParam().what);
-  EXPECT_NE(outcome.fault->cause.find(GetParam().cause), std::string::npos) << outcome.fault->cause;
+  const fault_case expected = world().windows ? windowsFault(GetParam()) : GetParam();
+  EXPECT_EQ(outcome.fault->what, expected.what);
+  EXPECT_NE(outcome.fault->cause.find(expected.cause), std::string::npos) << outcome.fault->cause;
   // After a crash or a hang there is no plug-in left to call.
   host.calls.clear();
   const std::optional<call_fault> after = seam.destroy();
-  if (GetParam().what == call_fault::kind::exception) {
+  if (expected.what == call_fault::kind::exception) {
     EXPECT_FALSE(after);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"0:AS"}));
   } else {
@@ -274,11 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "runner built with this vesk-host"},
         refusal_case{"junk", speaking(std::string("\x05\0\0\0\x42junk", 9)), QUENLOR,
                      "does not speak the runner protocol: a message of unknown type 66"},
-        refusal_case{"no_factory",
-                     {VESK_RUNNER},
-                     testModule("no_factory"),
+        refusal_case{"no_factory", world().argv, testModule("no_factory"),
                      "does not export load_vesk_client_script"},
-        refusal_case{"not_a_module", {VESK_RUNNER}, PANEL_FILE, "cannot load"}),
+        refusal_case{"not_a_module", world().argv, PANEL_FILE, "cannot load"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
