@@ -64,6 +64,9 @@ bool script_driver::serve(const message& request) {
     case message_type::destroy:
       onDestroy();
       return true;
+    case message_type::echo:
+      link_.send(request);
+      return true;
     default:
       // quit, or a message only the runner sends: either way the end.
       return false;

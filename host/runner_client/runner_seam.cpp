@@ -308,6 +308,11 @@ callback_outcome runner_seam::callback(int kind, const callback_data& data) {
   return outcome;
 }
 
+bool runner_seam::echo(const std::string& bytes) {
+  std::optional<call_fault> fault;
+  return exchange(vesk_runner::echo{bytes}, message_type::echo, fault).has_value();
+}
+
 std::optional<call_fault> runner_seam::destroy() {
   std::optional<call_fault> fault;
   exchange(vesk_runner::destroy{}, message_type::destroyed, fault);

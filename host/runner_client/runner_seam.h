@@ -38,6 +38,10 @@ class runner_seam : public plugin_seam {
   callback_outcome callback(int kind, const callback_data& data) override;
   std::optional<call_fault> destroy() override;
 
+  // A round trip of bytes to the runner and back that calls nothing: the
+  // transport's limit. False when the runner is gone.
+  bool echo(const std::string& bytes);
+
   // What the runner said of itself and of the module, once loaded.
   const vesk_runner::hello& runner() const { return hello_; }
   const std::string& moduleVersion() const { return moduleVersion_; }

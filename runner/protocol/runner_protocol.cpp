@@ -164,6 +164,10 @@ void fields(A& a, fault& m) {
 }
 template <typename A>
 void fields(A&, quit&) {}
+template <typename A>
+void fields(A& a, echo& m) {
+  a(m.bytes);
+}
 
 template <typename T>
 std::optional<message> read(std::string_view rest, std::string& error) {
@@ -230,6 +234,8 @@ std::optional<message> decode(std::string_view body, std::string& error) {
       return read<fault>(rest, error);
     case message_type::quit:
       return read<quit>(rest, error);
+    case message_type::echo:
+      return read<echo>(rest, error);
   }
   error = "a message of unknown type " + std::to_string(static_cast<unsigned char>(body[0]));
   return std::nullopt;
@@ -265,6 +271,8 @@ const char* name(message_type type) {
       return "fault";
     case message_type::quit:
       return "quit";
+    case message_type::echo:
+      return "echo";
   }
   return "unknown";
 }

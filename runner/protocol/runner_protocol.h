@@ -20,6 +20,7 @@
 //   host:   create    -> runner: created | fault
 //   host:   callback  -> runner: returned | fault
 //   host:   destroy   -> runner: destroyed | fault
+//   host:   echo      -> runner: echo     (the transport alone, for the benchmark)
 //   host:   quit                          (no answer: the runner exits)
 //
 // While create, callback or destroy runs, the plug-in's calls back into the
@@ -58,6 +59,7 @@ enum class message_type : std::uint8_t {
   release,
   fault,
   quit,
+  echo,
 };
 
 // runner -> host, first. A host that speaks another protocolVersion ends the
@@ -185,8 +187,15 @@ struct quit {
   static constexpr message_type type = message_type::quit;
 };
 
+// host -> runner, and back unchanged: a round trip that calls nothing, the
+// limit the benchmark holds the calls to.
+struct echo {
+  static constexpr message_type type = message_type::echo;
+  std::string bytes;
+};
+
 using message = std::variant<hello, load, loaded, create, created, callback, returned, destroy,
-                             destroyed, command, command_reply, release, fault, quit>;
+                             destroyed, command, command_reply, release, fault, quit, echo>;
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);

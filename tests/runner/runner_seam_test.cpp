@@ -149,6 +149,9 @@ TEST(RunnerSeam, DrivesQuenlorAsInProcess) {
   EXPECT_FALSE(released.fault);
   EXPECT_FALSE(released.returned);
 
+  EXPECT_TRUE(seam.echo(std::string("\0 bytes", 7)));
+  EXPECT_TRUE(host.calls.empty() || host.calls.back() != "0:AS");
+
   host.calls.clear();
   EXPECT_FALSE(seam.destroy());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"0:AS"}));
