@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "ccu_cycle.h"
 #include "checksum_host.h"
+#include "counting_allocator.h"
 #include "vesk_factory.h"
 
 namespace {
@@ -80,11 +80,11 @@ void CycleVsLimit(benchmark::State& state) {
   clock::duration cycleTime{}, limitTime{};
   std::size_t allocations = 0;
   for (auto _ : state) {
-    allocation_counter::start();
+    counting_allocator::start();
     const auto start = clock::now();
     for (int i = 0; i < batch; ++i) runCcuCycle(*panel);
     const auto middle = clock::now();
-    allocations += allocation_counter::stop();
+    allocations += counting_allocator::stop();
     for (int i = 0; i < batch; ++i) replay(target, calls);
     const auto end = clock::now();
     cycleTime += middle - start;
@@ -108,9 +108,9 @@ void FactoryAllocates(benchmark::State& state) {
   checksum_host host;
   std::size_t allocations = 0;
   for (auto _ : state) {
-    allocation_counter::start();
+    counting_allocator::start();
     auto panel = createPanel(host);
-    allocations += allocation_counter::stop();
+    allocations += counting_allocator::stop();
   }
   state.counters["allocs"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations());

@@ -15,6 +15,8 @@ install(FILES
   contract/vesk_button_record.h
   contract/vesk_client_callback.h
   contract/vesk_client_host.h
+  contract/vesk_commands.h
+  contract/vesk_contract_version.h
   contract/vesk_factory.h
   contract/vesk_parsed_message_data.h
   platform/debug_output.h

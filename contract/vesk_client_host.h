@@ -13,7 +13,8 @@
 //
 // On 32-bit Windows member functions use __thiscall (the object in ECX, the
 // callee pops its arguments), which GCC for MinGW and Microsoft's compiler
-// both emit by default; the check at the end of this file keeps it so.
+// both emit by default; the check at the end of this file keeps it so. On
+// 64-bit Windows both use the one calling convention, the object first.
 class vesk_client_host {
  public:
   // Entry 0: the host's own; the plug-in never calls it.
@@ -21,12 +22,13 @@ class vesk_client_host {
 
   // Entry 1, with one of the command kinds below.
   //
-  // vesk_command_run: text is a command ("CE '1' 'Confirm'"), NUL-terminated,
-  // valid during the call only. The result is a reply owned by the host, or
-  // null. A "TG" or "XI" reply is copied by the plug-in at once and handed back
-  // with vesk_command_release_reply, once, before the call that got it
-  // returns; every other reply is never handed back, so it must need no
-  // freeing.
+  // vesk_command_run: text is a command of the language in vesk_commands.h
+  // ("CE '1' 'Confirm'"), NUL-terminated, valid during the call only. The
+  // result is a reply owned by the host, or null; what null means, and
+  // whether the reply is handed back, is given there per verb. A "TG" or "XI"
+  // reply is copied by the plug-in at once and handed back with
+  // vesk_command_release_reply, once, before the call that got it returns;
+  // every other reply is never handed back, so it must need no freeing.
   //
   // vesk_command_release_reply: text is exactly a pointer that an earlier
   // vesk_command_run returned; the host frees it. The result is ignored.
@@ -35,6 +37,7 @@ class vesk_client_host {
   // callback, the destructor), on that call's thread. The host makes no call
   // into the plug-in while it carries out a command, so a plug-in need not be
   // re-entrant; a plug-in starts no threads, so it takes no locks either.
+  // The host throws no exception out of it. [host-thread]
   virtual char* command(const char* text, int kind) = 0;
 
  protected:

@@ -5,22 +5,13 @@
 #include <new>
 #include <utility>
 
+#include "decimal_digits.h"
+
+using vesk_detail::isDigit;
+
 namespace {
 
 std::size_t rawLength(const char* text) { return text ? std::strlen(text) : 0; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads decimal digits from p into a saturated int; negative when negate.
-int readDigits(const char* p, bool negate) {
-  long long value = 0;
-  for (; isDigit(*p); ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negate) return static_cast<int>(-value);
-  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
 
 }  // namespace
 
@@ -170,7 +161,7 @@ int vesk_string::firstInt() const noexcept {
   while (*p && !isDigit(*p)) ++p;
   if (!*p) return 0;
   const bool negate = p > data_ && p[-1] == '-';
-  return readDigits(p, negate);
+  return vesk_detail::readDigits(p, data_ + length_, negate);
 }
 
 int vesk_string::toInt() const noexcept {
@@ -178,7 +169,7 @@ int vesk_string::toInt() const noexcept {
   while (*p == ' ' || *p == '\t') ++p;
   bool negate = false;
   if (*p == '+' || *p == '-') negate = *p++ == '-';
-  return readDigits(p, negate);
+  return vesk_detail::readDigits(p, data_ + length_, negate);
 }
 
 int vesk_string::split(const char* separator, vesk_string& left, vesk_string& right) const {

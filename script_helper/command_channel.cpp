@@ -29,10 +29,12 @@ bool vesk_script_helper::panelShow(vesk_text_view panel, vesk_text_view file,
                                    vesk_text_view extra) {
   if (!host) return true;
   const vesk_text_view separator = hostPath.length() != 0 ? "/" : "";
+  const auto location = command_quoted(hostPath, separator, file);
   if (extra.isEmpty())
-    return send(command_text("PS '", panel, "' '", hostPath, separator, file, "'").c_str()) !=
+    return send(command_text(vesk_verb_panel_show, command_quoted(panel), location).c_str()) !=
            nullptr;
-  return send(command_text("PS '", panel, "' '", hostPath, separator, file, "' '", extra, "'")
+  return send(command_text(vesk_verb_panel_show, command_quoted(panel), location,
+                           command_quoted(extra))
                   .c_str()) != nullptr;
 }
 
@@ -42,7 +44,9 @@ void vesk_script_helper::textGet(vesk_text_view property, vesk_text_view panel,
     result = "";
     return;
   }
-  char* reply = send(command_text("TG '", panel, "' '", control, "' '", property, "'").c_str());
+  char* reply = send(command_text(vesk_verb_text_get, command_quoted(panel),
+                                  command_quoted(control), command_quoted(property))
+                         .c_str());
   if (!reply) {
     result = "";
     return;
@@ -57,7 +61,8 @@ void vesk_script_helper::textGet(vesk_text_view property, vesk_text_view panel,
   // The name is what comes before the first "=", the value what follows it;
   // without one the whole reply is the name and the value is empty.
   const char* const text = whole.c_str();
-  const char* const equals = static_cast<const char*>(std::memchr(text, '=', whole.length()));
+  const char* const equals =
+      static_cast<const char*>(std::memchr(text, vesk_command_assign, whole.length()));
   const std::size_t nameLength = equals ? static_cast<std::size_t>(equals - text) : whole.length();
   const vesk_text_view name(text, nameLength);
   if (name == property) {
@@ -75,12 +80,12 @@ void vesk_script_helper::timerStart(int id, int interval) {
     timerStop(id);
     return;
   }
-  send(command_text("ET ", vesk_decimal(id), " ", vesk_decimal(interval)).c_str());
+  send(command_text(vesk_verb_timer, command_number(id), command_number(interval)).c_str());
 }
 
 void vesk_script_helper::timerStop(int id) {
   if (!host) return;
-  send(command_text("ET ", vesk_decimal(id)).c_str());
+  send(command_text(vesk_verb_timer, command_number(id)).c_str());
 }
 
 vesk_stringlist vesk_script_helper::controlIdList(vesk_text_view panel, vesk_text_view prefix) {
@@ -89,11 +94,18 @@ vesk_stringlist vesk_script_helper::controlIdList(vesk_text_view panel, vesk_tex
   // the panel id; joining the pieces gives the same text whenever the panel
   // id holds no "%".
   const bool plain = std::memchr(panel.data(), '%', panel.length()) == nullptr;
-  char* reply = plain ? send(command_text("XI '", panel, "' '", prefix, "'").c_str())
-                      : send(vesk_string("XI '%1' '%2'").arg(copyOf(panel)).arg(copyOf(prefix)));
+  char* reply =
+      plain
+          ? send(command_text(vesk_verb_control_ids, command_quoted(panel), command_quoted(prefix))
+                     .c_str())
+          : send(vesk_string(
+                     command_text(vesk_verb_control_ids, command_quoted("%1"), command_quoted("%2"))
+                         .c_str())
+                     .arg(copyOf(panel))
+                     .arg(copyOf(prefix)));
   if (!reply) return vesk_stringlist();
   const vesk_string copy(reply);
-  vesk_stringlist ids(copy, ',');
+  vesk_stringlist ids(copy, vesk_command_list_separator);
   releaseReply(reply);
   return ids;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
+#include "vesk_commands.h"
 #include "vesk_text_view.h"
 
 // For the few operations a press or tick runs again and again: inlined into
@@ -17,13 +19,33 @@
 #define VESK_ALWAYS_INLINE inline
 #endif
 
+// One argument of a command, as the command language writes it: a blank,
+// then its pieces between quotes, as they are. Holds the pieces by reference,
+// so it lives within the expression that makes the command.
+template <class... Pieces>
+struct quoted_argument {
+  std::tuple<const Pieces&...> pieces;
+};
+template <class... Pieces>
+VESK_ALWAYS_INLINE quoted_argument<Pieces...> command_quoted(const Pieces&... pieces) {
+  return {std::tie(pieces...)};
+}
+
+// A numeric argument ("ET"): a blank, then the number in decimal.
+struct number_argument {
+  vesk_decimal digits;
+};
+VESK_ALWAYS_INLINE number_argument command_number(int value) { return {vesk_decimal(value)}; }
+
 // One command text, joined in one pass: every piece's length is known before
 // anything is written, each piece is copied once, straight to its place, and
 // the NUL is written once. Nearly every command fits the stack buffer; a
 // longer one takes one heap block.
 //
-// A piece is a string literal (its length is its size less the NUL, so it is
-// copied as a constant-size block) or anything that makes a vesk_text_view.
+// A piece is a string literal such as a verb of vesk_commands.h (its length
+// is its size less the NUL, so it is copied as a constant-size block), a
+// character, an argument made by command_quoted() or command_number(), or anything that
+// makes a vesk_text_view.
 class command_text {
  public:
   template <class... Pieces>
@@ -45,6 +67,13 @@ class command_text {
     return N - 1;
   }
   static std::size_t lengthOf(vesk_text_view piece) noexcept { return piece.length(); }
+  static constexpr std::size_t lengthOf(char) noexcept { return 1; }
+  static std::size_t lengthOf(const number_argument& a) noexcept { return 1 + a.digits.length(); }
+  template <class... Pieces>
+  VESK_ALWAYS_INLINE static std::size_t lengthOf(const quoted_argument<Pieces...>& a) noexcept {
+    return std::apply([](const auto&... p) { return (std::size_t{3} + ... + lengthOf(p)); },
+                      a.pieces);
+  }
 
   template <std::size_t N>
   VESK_ALWAYS_INLINE static char* put(char* at, const char (&piece)[N]) noexcept {
@@ -54,6 +83,23 @@ class command_text {
   VESK_ALWAYS_INLINE static char* put(char* at, vesk_text_view piece) noexcept {
     copy(at, piece.data(), piece.length());
     return at + piece.length();
+  }
+  VESK_ALWAYS_INLINE static char* put(char* at, char piece) noexcept {
+    *at = piece;
+    return at + 1;
+  }
+  VESK_ALWAYS_INLINE static char* put(char* at, const number_argument& a) noexcept {
+    *at = vesk_command_blank;
+    return put(at + 1, vesk_text_view(a.digits));
+  }
+  template <class... Pieces>
+  VESK_ALWAYS_INLINE static char* put(char* at, const quoted_argument<Pieces...>& a) noexcept {
+    at[0] = vesk_command_blank;
+    at[1] = vesk_command_quote;
+    at += 2;
+    std::apply([&at](const auto&... p) { ((at = put(at, p)), ...); }, a.pieces);
+    *at = vesk_command_quote;
+    return at + 1;
   }
 
   // Ids, property names and styles are a few bytes long: two overlapping

@@ -23,7 +23,7 @@ void vesk_script_helper::onKind6(const vesk_data_notice&) {}
 
 char* vesk_script_helper::callback(void* data, int kind) {
   switch (kind) {
-    case vesk_kind_1:
+    case vesk_kind_host_notice_1:
       onKind1(vesk_data_notice(data));
       return nullptr;
     case vesk_kind_button: {
@@ -45,10 +45,10 @@ char* vesk_script_helper::callback(void* data, int kind) {
     case vesk_kind_release_reply:
       delete[] static_cast<char*>(data);
       return nullptr;
-    case vesk_kind_6:
+    case vesk_kind_host_notice_6:
       onKind6(vesk_data_notice(data));
       return nullptr;
-    case vesk_kind_7:
+    case vesk_kind_host_notice_7:
       onKind7(vesk_data_notice(data));
       return nullptr;
     default:
@@ -95,4 +95,4 @@ char* vesk_script_helper::replyBuffer(const vesk_string& reply) {
   return buffer;
 }
 
-void vesk_script_helper::sendShutdownNotice() { send("AS"); }
+void vesk_script_helper::sendShutdownNotice() { send(vesk_verb_shutdown); }

@@ -71,7 +71,9 @@ class vesk_script_helper : public vesk_client_callback {
   // of a control is its property "statesheet".
   VESK_ALWAYS_INLINE void textPut(vesk_text_view property, vesk_text_view value,
                                   vesk_text_view panel, vesk_text_view control) {
-    if (host) send(command_text("TP '", property, "=", value, "' '", panel, "' '", control, "'"));
+    if (host)
+      send(command_text(vesk_verb_text_put, command_quoted(property, vesk_command_assign, value),
+                        command_quoted(panel), command_quoted(control)));
   }
   // Reads property of control on panel into result ("TG '1' 'Lamp_1'
   // 'value'"): the text after "=" in the host's reply, or, for property
@@ -82,10 +84,12 @@ class vesk_script_helper : public vesk_client_callback {
   // "CE '1' 'Confirm'", "CD '1' 'Confirm'": the host refuses presses of a
   // disabled control.
   VESK_ALWAYS_INLINE void controlEnable(vesk_text_view panel, vesk_text_view control) {
-    if (host) send(command_text("CE '", panel, "' '", control, "'"));
+    if (host)
+      send(command_text(vesk_verb_control_enable, command_quoted(panel), command_quoted(control)));
   }
   VESK_ALWAYS_INLINE void controlDisable(vesk_text_view panel, vesk_text_view control) {
-    if (host) send(command_text("CD '", panel, "' '", control, "'"));
+    if (host)
+      send(command_text(vesk_verb_control_disable, command_quoted(panel), command_quoted(control)));
   }
   // Starts (or restarts) timer id, ticking every interval milliseconds
   // through onTimer until timerStop: "ET 1 500". An interval of 0 sends

@@ -13,8 +13,10 @@ install_missing "${linux_packages[@]}"
 
 # The cross-compiler and Wine. wine32 is an i386 package, so that
 # architecture is added first. googletest brings the sources built for Windows.
+# The x86_64 compiler and wine64 serve the 64-bit vtable check (vtable_x64).
 windows_skipped=""
-windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
+windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld
+                  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
 if ((${#windows_missing[@]})); then
   echo "== installing for the Windows suites: ${windows_missing[*]}"
@@ -74,11 +76,18 @@ cmake --build --preset win32 -j "$jobs"
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all \
   WINEDLLOVERRIDES="mscoree,mshtml="
 wine_log=build/win32/wine-start.log
-stop_wine() { wineserver -k 2>/dev/null || true; }
+# vtable_x64 runs 64-bit, in a prefix of its own (the path its test uses).
+wine64_env=(env WINEPREFIX="$PWD/build/win32/wineprefix64" WINEARCH=win64)
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  "${wine64_env[@]}" wineserver -k 2>/dev/null || true
+}
 trap stop_wine EXIT
 # wineboot -i makes the prefix; its server must have gone before a persistent
 # one can start.
-if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit; } \
+if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit &&
+  "${wine64_env[@]}" /usr/lib/wine/wine64 wineboot -i && "${wine64_env[@]}" wineserver -w &&
+  "${wine64_env[@]}" wineserver -p && "${wine64_env[@]}" /usr/lib/wine/wine64 cmd /c exit; } \
   </dev/null >"$wine_log" 2>&1; then
   cat "$wine_log"
   echo "== win32: Wine did not start" >&2

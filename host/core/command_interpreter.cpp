@@ -13,21 +13,9 @@ namespace vesk_host {
 
 namespace {
 
-struct verb_shape {
-  const char* verb;
-  std::size_t minArgs;
-  std::size_t maxArgs;
-  bool numeric;
-};
-
-constexpr verb_shape shapes[] = {
-    {"PS", 2, 3, false}, {"TP", 3, 3, false}, {"TG", 3, 3, false}, {"CE", 2, 2, false},
-    {"CD", 2, 2, false}, {"ET", 1, 2, true},  {"XI", 2, 2, false}, {"AS", 0, 0, false},
-};
-
-const verb_shape* shapeOf(std::string_view verb) {
-  for (const verb_shape& s : shapes)
-    if (verb == s.verb) return &s;
+const vesk_command_form* formOf(std::string_view verb) {
+  for (const vesk_command_form& f : vesk_command_forms)
+    if (verb == f.verb) return &f;
   return nullptr;
 }
 
@@ -36,22 +24,23 @@ bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool parseQuoted(std::string_view text, std::size_t at, std::vector<std::string>& args,
                  std::string& reason) {
   while (at < text.size()) {
-    if (text[at] != ' ' || at + 1 >= text.size() || text[at + 1] != '\'') {
+    if (text[at] != vesk_command_blank || at + 1 >= text.size() ||
+        text[at + 1] != vesk_command_quote) {
       reason = fmt::format("expected a blank and a quoted argument at column {}", at + 1);
       return false;
     }
     const std::size_t start = at + 2;
     std::size_t close = start;
     for (;; ++close) {
-      close = text.find('\'', close);
+      close = text.find(vesk_command_quote, close);
       if (close == std::string_view::npos) {
         reason =
             fmt::format("unbalanced quotes: argument {} has no closing quote", args.size() + 1);
         return false;
       }
       const std::size_t next = close + 1;
-      if (next == text.size() ||
-          (text[next] == ' ' && next + 1 < text.size() && text[next + 1] == '\''))
+      if (next == text.size() || (text[next] == vesk_command_blank && next + 1 < text.size() &&
+                                  text[next + 1] == vesk_command_quote))
         break;
     }
     args.emplace_back(text.substr(start, close - start));
@@ -63,12 +52,12 @@ bool parseQuoted(std::string_view text, std::size_t at, std::vector<std::string>
 bool parseNumbers(std::string_view text, std::size_t at, std::vector<std::string>& args,
                   std::string& reason) {
   while (at < text.size()) {
-    if (text[at] != ' ') {
+    if (text[at] != vesk_command_blank) {
       reason = fmt::format("expected a blank and a number at column {}", at + 1);
       return false;
     }
     const std::size_t start = ++at;
-    while (at < text.size() && text[at] != ' ') ++at;
+    while (at < text.size() && text[at] != vesk_command_blank) ++at;
     const std::string_view number = text.substr(start, at - start);
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -98,28 +87,37 @@ command_result malformed(std::string reason) {
 
 std::optional<parsed_command> parseCommand(std::string_view text, std::string& reason) {
   if (text.size() < 2 || !upper(text[0]) || !upper(text[1]) ||
-      (text.size() > 2 && text[2] != ' ')) {
+      (text.size() > 2 && text[2] != vesk_command_blank)) {
     reason = "not a command: a command starts with a two-letter verb";
     return std::nullopt;
   }
   parsed_command c;
   c.verb = std::string(text.substr(0, 2));
-  const verb_shape* shape = shapeOf(c.verb);
-  if (!shape) {
+  const vesk_command_form* form = formOf(c.verb);
+  if (!form) {
     reason = fmt::format("unknown verb {}", c.verb);
     return std::nullopt;
   }
-  if (shape->numeric ? !parseNumbers(text, 2, c.args, reason)
-                     : !parseQuoted(text, 2, c.args, reason))
-    return std::nullopt;
-  if (c.args.size() < shape->minArgs || c.args.size() > shape->maxArgs) {
-    const std::string wanted = shape->minArgs == shape->maxArgs
-                                   ? fmt::format("{}", shape->minArgs)
-                                   : fmt::format("{} or {}", shape->minArgs, shape->maxArgs);
-    reason = fmt::format("{} takes {} argument{}, not {}", c.verb, wanted,
-                         shape->maxArgs == 1 ? "" : "s", c.args.size());
+  switch (form->arguments) {
+    case vesk_argument_form::numbers:
+      if (!parseNumbers(text, 2, c.args, reason)) return std::nullopt;
+      break;
+    case vesk_argument_form::quoted:
+    case vesk_argument_form::none:
+      // The verb alone is checked by the count below.
+      if (!parseQuoted(text, 2, c.args, reason)) return std::nullopt;
+      break;
+  }
+  const auto fewest = static_cast<std::size_t>(form->fewestArguments);
+  const auto most = static_cast<std::size_t>(form->mostArguments);
+  if (c.args.size() < fewest || c.args.size() > most) {
+    const std::string wanted =
+        fewest == most ? fmt::format("{}", fewest) : fmt::format("{} or {}", fewest, most);
+    reason = fmt::format("{} takes {} argument{}, not {}", c.verb, wanted, most == 1 ? "" : "s",
+                         c.args.size());
     return std::nullopt;
   }
+  c.form = form;
   return c;
 }
 
@@ -127,14 +125,15 @@ command_result command_interpreter::execute(std::string_view text, std::int64_t 
   std::string reason;
   const std::optional<parsed_command> c = parseCommand(text, reason);
   if (!c) return malformed(reason);
-  if (c->verb == "PS") return showPanel(*c);
-  if (c->verb == "TP") return putProperty(*c);
-  if (c->verb == "TG") return getProperty(*c);
-  if (c->verb == "CE") return enable(*c, true);
-  if (c->verb == "CD") return enable(*c, false);
-  if (c->verb == "ET") return timer(*c, now);
-  if (c->verb == "XI") return listIds(*c);
-  command_result r;  // "AS"
+  const std::string_view verb = c->form->verb;
+  if (verb == vesk_verb_panel_show) return showPanel(*c);
+  if (verb == vesk_verb_text_put) return putProperty(*c);
+  if (verb == vesk_verb_text_get) return getProperty(*c);
+  if (verb == vesk_verb_control_enable) return enable(*c, true);
+  if (verb == vesk_verb_control_disable) return enable(*c, false);
+  if (verb == vesk_verb_timer) return timer(*c, now);
+  if (verb == vesk_verb_control_ids) return listIds(*c);
+  command_result r;  // the shutdown notice
   r.shutdown = true;
   r.note = "shutdown notice";
   return r;
@@ -192,7 +191,7 @@ std::string command_interpreter::whyNotLoaded(const std::string* panelId) const 
 
 command_result command_interpreter::putProperty(const parsed_command& c) {
   const std::string& assignment = c.args[0];
-  const std::size_t equals = assignment.find('=');
+  const std::size_t equals = assignment.find(vesk_command_assign);
   if (equals == std::string::npos)
     return malformed(fmt::format("{} is not NAME=VALUE", quoted(assignment)));
   if (equals == 0) return malformed("the property name is empty");
@@ -211,14 +210,14 @@ command_result command_interpreter::getProperty(const parsed_command& c) {
   r.reply = command_result::reply_kind::text;
   if (property == "all") {
     for (const auto& [name, value] : source->properties) {
-      if (!r.text.empty()) r.text += ',';
-      r.text += name + "=" + value;
+      if (!r.text.empty()) r.text += vesk_command_list_separator;
+      r.text += name + vesk_command_assign + value;
     }
     return r;
   }
   // A property never set reads as empty.
   const std::string* value = source->property(property);
-  r.text = property + "=" + (value ? *value : std::string());
+  r.text = property + vesk_command_assign + (value ? *value : std::string());
   return r;
 }
 
@@ -251,7 +250,7 @@ command_result command_interpreter::listIds(const parsed_command& c) {
   }
   r.reply = command_result::reply_kind::text;
   for (const std::string& id : p->idsStartingWith(c.args[1])) {
-    if (!r.text.empty()) r.text += ',';
+    if (!r.text.empty()) r.text += vesk_command_list_separator;
     r.text += id;
   }
   return r;

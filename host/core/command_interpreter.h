@@ -9,15 +9,16 @@
 #include "panel_file.h"
 #include "panel_model.h"
 #include "timers.h"
+#include "vesk_commands.h"
 
 namespace vesk_host {
 
-// A command text split as the plug-in formed it: the two-letter verb, then
-// each argument after one blank, between single quotes ("ET": bare signed
-// numbers; "AS": nothing).
+// A command text split as the plug-in formed it, by the language of
+// vesk_commands.h: the verb, then its arguments as they stand.
 struct parsed_command {
   std::string verb;
   std::vector<std::string> args;
+  const vesk_command_form* form = nullptr;  // the verb's entry of vesk_command_forms
 };
 
 // Null, with the reason set, when the text is not a well-formed command.

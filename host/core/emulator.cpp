@@ -6,27 +6,22 @@
 #include <exception>
 #include <vector>
 
-#include "button_press.h"
-#include "crash_guard.h"
+#include "in_process_seam.h"
+#include "press_rule.h"
 #include "vesk_client_callback.h"
+#include "vesk_factory.h"
 
 namespace vesk_host {
 
-emulator::emulator(trace& out, emulator_options options) : out_(out), options_(options) {
-  face_.owner = this;
-  if (options_.captureDiagnostics)
-    capture_ =
-        std::make_unique<diagnostic_capture>([this](const std::string& line) { diagnostic(line); });
-  if (capture_ && capture_->usable())
-    crash_guard::captureFile(capture_->fileDescriptor(), capture_->readOffset());
+emulator::emulator(trace& out, emulator_options options) : out_(out), options_(std::move(options)) {
+  seam_options how;
+  how.captureDiagnostics = options_.captureDiagnostics;
+  seam_ = options_.seam ? options_.seam(how) : makeInProcessSeam(how);
 }
 
 emulator::~emulator() {
   destroy();
-  crash_guard::captureFile(-1, nullptr);
-  // The capture goes before the module, whose unloading may still write.
-  capture_.reset();
-  module_.reset();
+  seam_.reset();
 }
 
 void emulator::diagnostic(const std::string& line) {
@@ -35,37 +30,31 @@ void emulator::diagnostic(const std::string& line) {
 
 bool emulator::load(const std::string& modulePath) {
   std::string error;
-  module_ = plugin_module::open(modulePath, error);
-  if (!module_) {
-    out_.line(trace_kind::failure, error);
-    return false;
-  }
-  return true;
+  loaded_ = seam_->load(modulePath, error);
+  if (!loaded_) out_.line(trace_kind::failure, error);
+  return loaded_;
 }
 
-template <typename Body>
-void emulator::guarded(const std::string& what, Body&& body) {
-  crash_guard::during(what);
-  capture_scope scope(capture_.get());
-  try {
-    body();
-  } catch (const std::exception& e) {
-    raised(what, e.what());
-  } catch (...) {
-    raised(what, nullptr);
-  }
+void emulator::faulted(const std::string& what, const std::optional<call_fault>& fault) {
+  if (!fault) return;
+  const std::string text = what + " " + fault->cause;
+  if (fault_.empty()) fault_ = text;
+  // Only an exception leaves an object behind to delete.
+  if (fault->what != call_fault::kind::exception) alive_ = false;
+  out_.line(trace_kind::error, text);
 }
 
 bool emulator::create(const std::string& panelDirectory) {
-  if (!module_) return false;
+  if (!loaded_) return false;
   out_.line(trace_kind::call,
-            fmt::format("create: {}({})", plugin_module::factoryName, quoted(panelDirectory)));
-  vesk_client_callback* made = nullptr;
-  const std::string what = fmt::format("the factory {}", plugin_module::factoryName);
-  guarded(what, [&] { made = module_->entry()(&face_, panelDirectory.c_str()); });
-  object_ = made;
+            fmt::format("create: {}({})", vesk_factory_name, quoted(panelDirectory)));
+  const std::string what = fmt::format("the factory {}", vesk_factory_name);
+  seam_->naming(what);
+  std::optional<call_fault> fault;
+  alive_ = seam_->create(*this, panelDirectory, fault);
+  faulted(what, fault);
   afterCall("the factory");
-  if (!object_) {
+  if (!alive_) {
     if (fault_.empty()) out_.line(trace_kind::failure, "the factory returned no object");
     return false;
   }
@@ -73,12 +62,12 @@ bool emulator::create(const std::string& panelDirectory) {
 }
 
 void emulator::destroy() {
-  if (!object_) return;
+  if (!alive_) return;
   out_.line(trace_kind::call, "destroy: delete the script object");
-  vesk_client_callback* const doomed = object_;
-  object_ = nullptr;
+  alive_ = false;
   const std::string what = "the destructor (delete the script object)";
-  guarded(what, [&] { delete doomed; });
+  seam_->naming(what);
+  faulted(what, seam_->destroy());
   afterCall("the destructor");
 }
 
@@ -89,81 +78,106 @@ void emulator::afterCall(const char* what) {
                           escaped(command), what));
 }
 
-void emulator::raised(const std::string& what, const char* message) {
-  const std::string text = message ? fmt::format("{} raised an exception: {}", what, message)
-                                   : fmt::format("{} raised an exception", what);
-  if (fault_.empty()) fault_ = text;
-  out_.line(trace_kind::error, text);
-}
-
-char* emulator::call(int kind, void* data, const std::string& what) {
-  char* result = nullptr;
-  guarded(what, [&] { result = object_->callback(data, kind); });
+callback_outcome emulator::call(int kind, const callback_data& data, const std::string& what) {
+  seam_->naming(what);
+  callback_outcome outcome = seam_->callback(kind, data);
+  faulted(what, outcome.fault);
   afterCall("the callback");
-  if (result && kind != vesk_kind_parent_request) {
-    // Whose buffer that is, nobody knows: it is neither read nor freed.
+  if (outcome.returned && kind != vesk_kind_parent_request) {
     out_.line(trace_kind::error,
               fmt::format("callback kind {} returned a result; only kind 3 may", kind));
-    return nullptr;
+    outcome.returned = false;
   }
-  return result;
+  return outcome;
 }
 
-void emulator::press(const std::string& panelId, const std::string& controlId,
-                     const std::string& message, const std::string& note) {
-  if (!callable()) return;
-  std::string line = fmt::format("press {} on {}", shownId(controlId), shownId(panelId));
+host_answer emulator::notRunning() const {
+  host_answer a;
+  a.what = host_answer::outcome::refused;
+  a.why = host_answer::reason::notRunning;
+  a.text = !alive_ ? std::string("the plug-in has no script object")
+                   : "no call is made after this: " + fault_;
+  return a;
+}
+
+host_answer emulator::refuse(const std::string& call, host_answer answer) {
+  out_.line(trace_kind::call, fmt::format("{}: refused, {}", call, answer.text));
+  return answer;
+}
+
+host_answer emulator::press(const std::optional<std::string>& panelId, const std::string& controlId,
+                            const std::string& message, bool force) {
+  const auto named = [&](const std::string& on) {
+    return on.empty() ? fmt::format("press {}", shownId(controlId))
+                      : fmt::format("press {} on {}", shownId(controlId), shownId(on));
+  };
+  if (!callable()) return refuse(named(panelId.value_or("")), notRunning());
+  host_answer a = pressRule(panels_, interpreter_, panelId, controlId);
+  const bool refused = a.what == host_answer::outcome::refused;
+  if (refused && (!force || a.why == host_answer::reason::noPanel))
+    return refuse(named(a.panel), a);
+
+  std::string line = named(a.panel);
   if (!message.empty()) line += fmt::format(" message {}", quoted(message));
-  if (!note.empty()) line += " (" + note + ")";
-  out_.line(trace_kind::call, line);
-  button_press records(panelId, controlId, message, ++presses_);
-  call(vesk_kind_button, records.record(), fmt::format("callback kind 2 ({})", line));
-}
-
-std::optional<std::string> emulator::request(const char* text) {
-  if (!callable()) return std::nullopt;
-  const std::string line = fmt::format("request {}", text ? quoted(text) : "null");
-  out_.line(trace_kind::call, line);
-  // The plug-in gets a copy of its own: nothing says it may not write to it.
-  std::vector<char> copyIn;
-  if (text) copyIn.assign(text, text + std::strlen(text) + 1);
-  char* const reply = call(vesk_kind_parent_request, text ? copyIn.data() : nullptr,
-                           fmt::format("callback kind 3 ({})", line));
-  if (!reply) {
-    out_.line(trace_kind::reply, "null");
-    return std::nullopt;
+  if (refused) {
+    a.what = host_answer::outcome::forced;
+    line += " (forced: " + a.text + ")";
   }
-  return takeReply(reply, line);
+  out_.line(trace_kind::call, line);
+  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_),
+       fmt::format("callback kind 2 ({})", line));
+  return a;
 }
 
-std::string emulator::takeReply(char* reply, const std::string& line) {
+host_answer emulator::request(const char* text) {
+  const std::string line = fmt::format("request {}", text ? quoted(text) : "null");
+  if (!callable()) return refuse(line, notRunning());
+  out_.line(trace_kind::call, line);
+  const callback_outcome reply =
+      call(vesk_kind_parent_request, text ? callback_data::text(text) : callback_data::none(),
+           fmt::format("callback kind 3 ({})", line));
+  host_answer a;
+  if (!reply.returned)
+    out_.line(trace_kind::reply, "null");
+  else
+    a.reply = takeReply(reply, line);
+  return a;
+}
+
+std::string emulator::takeReply(const callback_outcome& reply, const std::string& line) {
   ledger_.pluginReplyReceived();
-  std::string copy(reply);
+  const std::string copy = reply.text;
   out_.line(trace_kind::reply, quoted(copy));
   if (callable()) {
-    call(vesk_kind_release_reply, reply,
+    call(vesk_kind_release_reply, callback_data::reply(reply.handle),
          fmt::format("callback kind 5 (handing back the reply to {})", line));
     ledger_.pluginReplyHandedBack();
   }
   return copy;
 }
 
-void emulator::tick(std::int32_t id) {
-  if (!callable()) return;
-  out_.line(trace_kind::call, fmt::format("tick {} at t={}", id, seconds(now_)));
-  call(vesk_kind_timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)),
-       fmt::format("callback kind 4 (tick {} at t={})", id, seconds(now_)));
-}
-
-void emulator::notify(int kind, void* data, const std::string& what) {
-  if (!callable()) return;
-  const std::string line = fmt::format("callback kind {} with {}", kind, what);
+host_answer emulator::tick(std::int32_t id) {
+  const std::string line = fmt::format("tick {} at t={}", id, seconds(now_));
+  if (!callable()) return refuse(line, notRunning());
   out_.line(trace_kind::call, line);
-  char* const reply = call(kind, data, line);
-  if (reply) takeReply(reply, line);  // kind 3 from the validator
+  call(vesk_kind_timer, callback_data::value(id), fmt::format("callback kind 4 ({})", line));
+  return {};
 }
 
-bool emulator::advance(std::int64_t ms) {
+host_answer emulator::notify(int kind, const callback_data& data, const std::string& what) {
+  const std::string line = fmt::format("callback kind {} with {}", kind, what);
+  if (!callable()) return refuse(line, notRunning());
+  out_.line(trace_kind::call, line);
+  const callback_outcome reply = call(kind, data, line);
+  host_answer a;
+  if (reply.returned) a.reply = takeReply(reply, line);  // kind 3, from the validator
+  return a;
+}
+
+host_answer emulator::advance(std::int64_t ms) {
+  const std::string line = fmt::format("advance {} to t={}", seconds(ms), seconds(now_ + ms));
+  if (!callable()) return refuse(line, notRunning());
+  out_.line(trace_kind::info, line);
   const std::int64_t until = now_ + ms;
   std::size_t delivered = 0;
   while (callable()) {
@@ -171,13 +185,18 @@ bool emulator::advance(std::int64_t ms) {
     if (!due) break;
     if (delivered++ == options_.maxTicksPerAdvance) {
       now_ = due->at;
-      return false;
+      host_answer a;
+      a.what = host_answer::outcome::stopped;
+      a.why = host_answer::reason::tooManyTicks;
+      a.text = fmt::format("more than {} ticks fell due; the advance stopped at t={}",
+                           options_.maxTicksPerAdvance, seconds(now_));
+      return a;
     }
     now_ = due->at;
     tick(due->id);
   }
   now_ = until;
-  return true;
+  return {};
 }
 
 void emulator::catchUp(std::int64_t to) {
@@ -189,8 +208,7 @@ void emulator::catchUp(std::int64_t to) {
   }
 }
 
-char* emulator::onCommand(const char* text, int kind) {
-  if (capture_) capture_->drain();
+char* emulator::command(const char* text, int kind) {
   ++commandCalls_;
   if (kind == vesk_command_release_reply) {
     const reply_ledger::outcome back = ledger_.handBack(text);

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "command_interpreter.h"
-#include "diagnostic_capture.h"
-#include "module_loader.h"
+#include "host_answer.h"
 #include "panel_model.h"
+#include "plugin_seam.h"
 #include "reply_ledger.h"
 #include "timers.h"
 #include "trace.h"
@@ -18,6 +18,8 @@ namespace vesk_host {
 struct emulator_options {
   // Show the plug-in's standard error in the trace (off: it passes through).
   bool captureDiagnostics = true;
+  // Where the module runs; empty: in this process.
+  seam_factory seam{};
   // An advance that would deliver more ticks than this stops and fails.
   std::size_t maxTicksPerAdvance = 100000;
 };
@@ -25,11 +27,12 @@ struct emulator_options {
 // The panel host: loads a plug-in module, creates its script object with a
 // host object of its own, makes every call a host makes and carries out the
 // plug-in's commands on its panels and timers, reporting each exchange to the
-// trace and checking the host contract from the host's side.
-class emulator {
+// trace and checking the host contract from the host's side. Every call into
+// the plug-in and back goes through a plugin_seam.
+class emulator : private plugin_host {
  public:
   explicit emulator(trace& out, emulator_options options = {});
-  ~emulator();
+  ~emulator() override;
   emulator(const emulator&) = delete;
   emulator& operator=(const emulator&) = delete;
 
@@ -38,25 +41,31 @@ class emulator {
   bool create(const std::string& panelDirectory);
   // Deletes the object through its virtual destructor.
   void destroy();
-  bool alive() const { return object_ != nullptr; }
+  bool alive() const { return alive_; }
   // Set when an exception came out of the plug-in: what raised it and why.
   // The run ends there; the emulator makes no further call but the deletion.
   const std::string& fault() const { return fault_; }
 
-  // Kind 2. The caller decides whether the press is allowed.
-  void press(const std::string& panelId, const std::string& controlId, const std::string& message,
-             const std::string& note = "");
-  // Kind 3, then kind 5 for a non-null reply. Null when the plug-in replied null.
-  std::optional<std::string> request(const char* text);
-  // Kind 4.
-  void tick(std::int32_t id);
-  // Kinds 1, 6 and 7 (or any other, for the validator) with data passed unread.
-  void notify(int kind, void* data, const std::string& what);
+  // Each answers what the host did (host_answer); a refusal is traced here,
+  // so that it reads the same in every front end.
 
-  // Moves the clock on, delivering every tick due on the way, in order. False,
-  // the clock at the first tick not delivered, when more than
+  // Kind 2, as a panel delivers it: on panelId, or the first panel loaded.
+  // A press the panel would refuse is delivered when forced, unless there is
+  // no panel to deliver it on.
+  host_answer press(const std::optional<std::string>& panelId, const std::string& controlId,
+                    const std::string& message, bool force = false);
+  // Kind 3, then kind 5 for a non-null reply; the answer's reply is null when
+  // the plug-in replied null.
+  host_answer request(const char* text);
+  // Kind 4.
+  host_answer tick(std::int32_t id);
+  // Kinds 1, 6 and 7 (or any other, for the validator) with data passed unread.
+  host_answer notify(int kind, const callback_data& data, const std::string& what);
+
+  // Moves the clock on, delivering every tick due on the way, in order.
+  // Stopped, the clock at the first tick not delivered, when more than
   // maxTicksPerAdvance were due.
-  bool advance(std::int64_t ms);
+  host_answer advance(std::int64_t ms);
   // Moves the clock to a real present (never back), each timer that is due
   // ticking once however many intervals it missed (timer_table::takeLate).
   void catchUp(std::int64_t to);
@@ -86,31 +95,25 @@ class emulator {
   void finish();
 
  private:
-  struct host_face : vesk_client_host {
-    emulator* owner = nullptr;
-    char* command(const char* text, int kind) override { return owner->onCommand(text, kind); }
-  };
+  char* command(const char* text, int kind) override;
+  void diagnostic(const std::string& line) override;
 
-  char* onCommand(const char* text, int kind);
   // what names the call in a fault line: "callback kind 2 (press X on 1)".
-  char* call(int kind, void* data, const std::string& what);
-  bool callable() const { return object_ && fault_.empty(); }
-  // Runs body as a call into the plug-in: its output captured, an exception
-  // from it reported as raised by what.
-  template <typename Body>
-  void guarded(const std::string& what, Body&& body);
-  // Copies the plug-in's reply to line and hands the buffer back with kind 5.
-  std::string takeReply(char* reply, const std::string& line);
-  void raised(const std::string& what, const char* message);
+  callback_outcome call(int kind, const callback_data& data, const std::string& what);
+  bool callable() const { return alive_ && fault_.empty(); }
+  // Hands the plug-in's reply to line back with kind 5; the reply's text.
+  std::string takeReply(const callback_outcome& reply, const std::string& line);
+  void faulted(const std::string& what, const std::optional<call_fault>& fault);
+  // Traces call as refused, for the answer's reason.
+  host_answer refuse(const std::string& call, host_answer answer);
+  host_answer notRunning() const;
   void afterCall(const char* what);
-  void diagnostic(const std::string& line);
 
   trace& out_;
   emulator_options options_;
-  host_face face_;
-  std::unique_ptr<diagnostic_capture> capture_;
-  std::unique_ptr<plugin_module> module_;
-  vesk_client_callback* object_ = nullptr;
+  std::unique_ptr<plugin_seam> seam_;
+  bool loaded_ = false;
+  bool alive_ = false;
   panel_set panels_;
   timer_table timers_;
   reply_ledger ledger_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,43 @@ struct callback_data {
   std::string message;
   std::uintptr_t serial = 0;  // button: the record's serial, for the plug-in
   std::intptr_t word = 0;     // word: the value; reply: the handle
+
+  static callback_data none() { return {}; }
+  // A text, passed with its NUL.
+  static callback_data text(const std::string& t) {
+    callback_data d;
+    d.what = form::bytes;
+    d.bytes.assign(t.c_str(), t.size() + 1);
+    return d;
+  }
+  static callback_data block(std::string b) {
+    callback_data d;
+    d.what = form::bytes;
+    d.bytes = std::move(b);
+    return d;
+  }
+  static callback_data press(std::string panel, std::string control, std::string message,
+                             std::uintptr_t serial) {
+    callback_data d;
+    d.what = form::button;
+    d.panel = std::move(panel);
+    d.control = std::move(control);
+    d.message = std::move(message);
+    d.serial = serial;
+    return d;
+  }
+  static callback_data value(std::intptr_t w) {
+    callback_data d;
+    d.what = form::word;
+    d.word = w;
+    return d;
+  }
+  static callback_data reply(std::intptr_t handle) {
+    callback_data d;
+    d.what = form::reply;
+    d.word = handle;
+    return d;
+  }
 };
 
 // Why a call did not come back normally. The emulator makes no further call
@@ -88,6 +126,10 @@ class plugin_seam {
   // "Windows runner under Wine".
   virtual std::string mode() const = 0;
 
+  // The call about to be made, as the trace names it ("callback kind 2
+  // (press X on 1)"), for the report should the plug-in crash or hang in it.
+  virtual void naming(const std::string& call) { (void)call; }
+
   // Loads the module. False, with the reason in error, when it cannot be had
   // (missing, not a module, no factory, no runner).
   virtual bool load(const std::string& modulePath, std::string& error) = 0;
@@ -104,5 +146,14 @@ class plugin_seam {
   // loaded until the seam goes.
   virtual std::optional<call_fault> destroy() = 0;
 };
+
+// How a seam is made: the emulator takes one of these, so that where the
+// module runs is chosen by whoever makes the emulator.
+struct seam_options {
+  // The plug-in's standard error in the trace, as plugin_host::diagnostic
+  // lines (off: it passes through).
+  bool captureDiagnostics = true;
+};
+using seam_factory = std::function<std::unique_ptr<plugin_seam>(const seam_options&)>;
 
 }  // namespace vesk_host

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text_escape.h"
+
 namespace vesk_host {
 
 std::string_view trace::prefix(trace_kind kind) {
@@ -40,36 +42,7 @@ void trace::line(trace_kind kind, std::string_view text) {
   target_(kind, out);
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7f)
-          out += fmt::format("\\x{:02x}", byte);
-        else
-          out += c;
-    }
-  }
-  return out;
-}
+std::string escaped(std::string_view text) { return escapeText(text, traceEscapes); }
 
 std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; }
 

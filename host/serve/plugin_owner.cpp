@@ -347,9 +347,11 @@ void plugin_owner::publish() {
   hub_.publish(event(state), event(change));
 }
 
-api_result plugin_owner::notRunning() const {
-  return api_result::error(503, error_.empty() ? std::string("no plug-in is running")
-                                               : "no plug-in is running: " + error_);
+api_result plugin_owner::notRunning(const std::string& why) const {
+  // The owner's own account (a failed reload, the fault) says more than the core's.
+  const std::string& cause = error_.empty() ? why : error_;
+  return api_result::error(503, cause.empty() ? std::string("no plug-in is running")
+                                              : "no plug-in is running: " + cause);
 }
 
 api_result plugin_owner::withTrace(api_result result, std::size_t from) const {
@@ -360,43 +362,31 @@ api_result plugin_owner::withTrace(api_result result, std::size_t from) const {
 api_result plugin_owner::press(const std::optional<std::string>& panelId,
                                const std::string& controlId, const std::string& message,
                                bool force) {
-  if (!host_ || !host_->alive() || !fault_.empty()) return notRunning();
-  const panel* p = panelId                   ? host_->panels().find(*panelId)
-                   : host_->panels().empty() ? nullptr
-                                             : &host_->panels().all().front();
-  if (!p)
-    return api_result::error(
-        404, panelId ? fmt::format("no panel {} is loaded", vesk_host::quoted(*panelId))
-                     : std::string("no panel is loaded; the plug-in has loaded no panel file"));
-  const control* target = p->find(controlId);
-  if (!target)
-    return api_result::error(404,
-                             fmt::format("panel {} has no control {}", vesk_host::quoted(p->id),
-                                         vesk_host::quoted(controlId)));
-  std::string refusal;
-  if (target->kind != control_kind::button)
-    refusal = fmt::format("{} is a value control, not a button", vesk_host::quoted(controlId));
-  else if (!target->enabled)
-    refusal = fmt::format("{} is disabled", vesk_host::quoted(controlId));
-  if (!refusal.empty() && !force)
-    return api_result::error(
-        409, refusal + "; a panel does not deliver that press (\"force\": true delivers it)");
-
-  const std::string panelCopy = p->id;
-  std::string line = fmt::format("press {} on {}", sessionWord(controlId), sessionWord(panelCopy));
+  if (!host_) return notRunning();
+  const std::size_t from = linesBase_ + lines_.size();
+  const std::int64_t at = host_->now();
+  const host_answer a = host_->press(panelId, controlId, message, force);
+  if (a.why == host_answer::reason::notRunning) return notRunning(a.text);
+  if (a.what == host_answer::outcome::refused && !a.panelRefusal())
+    return api_result::error(404, a.text);
+  // A refused press is the operator's too: the replay refuses it the same way.
+  std::string line = fmt::format("press {} on {}", sessionWord(controlId), sessionWord(a.panel));
   if (!message.empty()) line += " message " + sessionWord(message);
   if (force) line += " force";
-  const std::size_t from = linesBase_ + lines_.size();
-  recorder_.input(line, host_->now());
-  host_->press(panelCopy, controlId, message, refusal.empty() ? "" : "forced: " + refusal);
-  return withTrace({200, {{"panel", panelCopy}, {"control", controlId}}}, from);
+  recorder_.input(line, at);
+  if (a.what == host_answer::outcome::refused)
+    return api_result::error(
+        409, a.text + "; a panel does not deliver that press (\"force\": true delivers it)");
+  return withTrace({200, {{"panel", a.panel}, {"control", controlId}}}, from);
 }
 
 api_result plugin_owner::request(const std::optional<std::string>& text) {
-  if (!host_ || !host_->alive() || !fault_.empty()) return notRunning();
+  if (!host_) return notRunning();
   const std::size_t from = linesBase_ + lines_.size();
   const std::int64_t at = host_->now();
-  const std::optional<std::string> reply = host_->request(text ? text->c_str() : nullptr);
+  const host_answer a = host_->request(text ? text->c_str() : nullptr);
+  if (a.why == host_answer::reason::notRunning) return notRunning(a.text);
+  const std::optional<std::string>& reply = a.reply;
   recorder_.input(fmt::format("request {} expect {}", text ? sessionWord(*text) : "null",
                               reply ? sessionWord(*reply) : "null"),
                   at);
@@ -405,14 +395,14 @@ api_result plugin_owner::request(const std::optional<std::string>& text) {
 
 api_result plugin_owner::notify(int kind, const std::optional<std::string>& text) {
   if (kind != 1 && kind != 6 && kind != 7) return api_result::error(400, "\"kind\" is 1, 6 or 7");
-  if (!host_ || !host_->alive() || !fault_.empty()) return notRunning();
+  if (!host_) return notRunning();
   const std::size_t from = linesBase_ + lines_.size();
-  recorder_.input(fmt::format("notify {}{}", kind, text ? " " + sessionWord(*text) : ""),
-                  host_->now());
-  std::vector<char> data;
-  if (text) data.assign(text->c_str(), text->c_str() + text->size() + 1);
-  host_->notify(kind, text ? data.data() : nullptr,
-                text ? "the text " + vesk_host::quoted(*text) : std::string("null"));
+  const std::int64_t at = host_->now();
+  const host_answer a =
+      host_->notify(kind, text ? callback_data::text(*text) : callback_data::none(),
+                    text ? "the text " + vesk_host::quoted(*text) : std::string("null"));
+  if (a.why == host_answer::reason::notRunning) return notRunning(a.text);
+  recorder_.input(fmt::format("notify {}{}", kind, text ? " " + sessionWord(*text) : ""), at);
   return withTrace({200, {{"kind", kind}}}, from);
 }
 

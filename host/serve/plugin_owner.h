@@ -116,7 +116,8 @@ class plugin_owner {
   nlohmann::json stateJson() const;
   nlohmann::json linesSince(std::size_t from) const;
   api_result withTrace(api_result result, std::size_t from) const;
-  api_result notRunning() const;
+  // why: what the core said, when the owner knows no more.
+  api_result notRunning(const std::string& why = "") const;
 
   owner_options options_;
   event_hub& hub_;

@@ -1,36 +1,14 @@
 #include "state_json.h"
 
+#include "text_escape.h"
+
 namespace vesk_host {
 
 namespace {
 
 // Texts from the plug-in are bytes; JSON wants UTF-8. Anything else is shown
-// as \xNN, the way the trace shows it, instead of failing the whole state.
-std::string utf8(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = b < 0x80         ? 1
-                         : (b >> 5) == 6  ? 2
-                         : (b >> 4) == 14 ? 3
-                         : (b >> 3) == 30 ? 4
-                                          : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-      ++i;
-    }
-  }
-  return out;
-}
+// as \xNN instead of failing the whole state.
+std::string utf8(const std::string& text) { return escapeText(text, jsonEscapes); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "panel_table.h"
+#include "press_rule.h"
 #include "trace.h"
 
 namespace vesk_host {
@@ -34,12 +35,15 @@ void session::pass(int number, std::string_view line) {
 }
 
 std::optional<std::string> session::panelFor(const session_command& c, int number) {
-  if (c.panel) return c.panel;
-  if (host_.panels().empty()) {
-    fail(number, failure::unknownName, host_.whyNotLoaded(nullptr));
-    return std::nullopt;
-  }
-  return host_.panels().all().front().id;
+  std::optional<std::string> id = targetPanel(host_.panels(), c.panel);
+  if (!id) fail(number, failure::unknownName, host_.whyNotLoaded(nullptr));
+  return id;
+}
+
+bool session::ran(const host_answer& answer, int number) {
+  if (answer.why != host_answer::reason::notRunning) return true;
+  fail(number, failure::notRun, answer.text);
+  return false;
 }
 
 bool session::run(std::string_view line, int number) {
@@ -63,11 +67,6 @@ bool session::run(std::string_view line, int number) {
     quit_ = true;
     return false;
   }
-  if (!host_.alive() && c.what != session_command::verb::show &&
-      c.what != session_command::verb::expect && c.what != session_command::verb::expectTimer) {
-    fail(number, failure::notRun, "the plug-in has no script object");
-    return true;
-  }
   switch (c.what) {
     case session_command::verb::press:
       press(c, number);
@@ -75,24 +74,20 @@ bool session::run(std::string_view line, int number) {
     case session_command::verb::request:
       request(c, number, line);
       break;
-    case session_command::verb::advance:
-      host_.out().line(trace_kind::info, fmt::format("advance {} to t={}", seconds(c.duration),
-                                                     seconds(host_.now() + c.duration)));
-      if (!host_.advance(c.duration))
-        fail(number, failure::stoppedAdvance,
-             fmt::format("more than {} ticks fell due; the advance stopped at t={}",
-                         host_.options().maxTicksPerAdvance, seconds(host_.now())));
-      break;
-    case session_command::verb::tick:
-      host_.tick(c.number);
-      break;
-    case session_command::verb::notify: {
-      std::vector<char> data;
-      if (c.text) data.assign(c.text->c_str(), c.text->c_str() + c.text->size() + 1);
-      host_.notify(c.number, c.text ? data.data() : nullptr,
-                   c.text ? "the text " + quoted(*c.text) : std::string("null"));
+    case session_command::verb::advance: {
+      const host_answer a = host_.advance(c.duration);
+      if (ran(a, number) && a.what == host_answer::outcome::stopped)
+        fail(number, failure::stoppedAdvance, a.text);
       break;
     }
+    case session_command::verb::tick:
+      ran(host_.tick(c.number), number);
+      break;
+    case session_command::verb::notify:
+      ran(host_.notify(c.number, c.text ? callback_data::text(*c.text) : callback_data::none(),
+                       c.text ? "the text " + quoted(*c.text) : std::string("null")),
+          number);
+      break;
     case session_command::verb::expect:
       expect(c, number, line);
       break;
@@ -110,37 +105,21 @@ bool session::run(std::string_view line, int number) {
 }
 
 void session::press(const session_command& c, int number) {
-  const std::optional<std::string> panelId = panelFor(c, number);
-  if (!panelId) return;
-  const panel* p = host_.panels().find(*panelId);
-  const control* target = p ? p->find(c.control) : nullptr;
-  std::string refusal;
-  if (!p)
-    refusal = host_.whyNotLoaded(&*panelId);
-  else if (!target)
-    refusal = fmt::format("panel {} has no control {}", quoted(*panelId), quoted(c.control));
-  else if (target->kind != control_kind::button)
-    refusal = fmt::format("{} is a value control, not a button", quoted(c.control));
-  else if (!target->enabled)
-    refusal = fmt::format("{} is disabled", quoted(c.control));
-
-  if (refusal.empty()) {
-    host_.press(*panelId, c.control, c.message);
-  } else if (c.force) {
-    host_.press(*panelId, c.control, c.message, "forced: " + refusal);
-  } else if (target) {
-    // A real panel refuses a disabled button without telling the plug-in.
-    host_.out().line(trace_kind::call, fmt::format("press {} on {}: refused, {}",
-                                                   shownId(c.control), shownId(*panelId), refusal));
-  } else {
+  const host_answer a = host_.press(c.panel, c.control, c.message, c.force);
+  if (!ran(a, number) || a.what != host_answer::outcome::refused || a.panelRefusal()) return;
+  // The core has traced the refusal; a name that is not there is a mistake in
+  // the session, counted.
+  if (a.why == host_answer::reason::noPanel)
+    fail(number, failure::unknownName, a.text);
+  else
     fail(number, failure::unknownName,
-         fmt::format("press {}: {} (force sends it all the same)", shownId(c.control), refusal));
-  }
+         fmt::format("press {}: {} (force sends it all the same)", shownId(c.control), a.text));
 }
 
 void session::request(const session_command& c, int number, std::string_view line) {
-  const std::optional<std::string> reply = host_.request(c.text ? c.text->c_str() : nullptr);
-  if (!c.checkReply) return;
+  const host_answer a = host_.request(c.text ? c.text->c_str() : nullptr);
+  if (!ran(a, number) || !c.checkReply) return;
+  const std::optional<std::string>& reply = a.reply;
   const auto show = [](const std::optional<std::string>& text) {
     return text ? quoted(*text) : std::string("null");
   };

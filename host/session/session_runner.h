@@ -42,6 +42,8 @@ class session {
   void expect(const session_command& c, int number, std::string_view line);
   void expectTimer(const session_command& c, int number, std::string_view line);
   std::optional<std::string> panelFor(const session_command& c, int number);
+  // False, with the line failed, when the host had no script object to call.
+  bool ran(const host_answer& answer, int number);
 
   emulator& host_;
   bool colour_;

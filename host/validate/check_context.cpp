@@ -59,7 +59,7 @@ std::vector<std::pair<std::string, std::string>> check_context::pressable() cons
 std::vector<std::string> check_context::learnParameterNames() {
   std::vector<std::string> names;
   for (const char* probe : {"return=all", "_commands", "_events"}) {
-    const std::optional<std::string> reply = host_->request(probe);
+    const std::optional<std::string> reply = host_->request(probe).reply;
     if (!reply) continue;
     // Entries are joined by line feeds or commas: "name=value".
     std::size_t start = 0;

@@ -11,7 +11,7 @@ namespace vesk_host {
 void checkKindsNull(check_context& c) {
   if (!c.start()) return;
   const check_context::odd_input expected(c);
-  for (int kind = 1; kind <= 7; ++kind) c.host().notify(kind, nullptr, "null");
+  for (int kind = 1; kind <= 7; ++kind) c.host().notify(kind, callback_data::none(), "null");
   c.info("kinds 1 to 7 with null data");
 }
 
@@ -51,11 +51,11 @@ std::vector<std::string> oddPanelIds(const panel_set& panels) {
 void checkKindsOdd(check_context& c) {
   if (!c.start()) return;
   const check_context::odd_input expected(c);
-  std::vector<char> junk = junkBlock();
-  std::vector<char> empty = textBlock("");
+  const std::vector<char> junk = junkBlock();
+  const std::vector<char> empty = textBlock("");
   for (const int kind : {1, 6, 7}) {
-    c.host().notify(kind, junk.data(), "63 bytes of 0xa5");
-    c.host().notify(kind, empty.data(), "an empty text");
+    c.host().notify(kind, callback_data::block({junk.begin(), junk.end()}), "63 bytes of 0xa5");
+    c.host().notify(kind, callback_data::block({empty.begin(), empty.end()}), "an empty text");
   }
   const std::vector<std::string> ids = oddIds(c.host().panels());
   const std::vector<std::string> panelIds = oddPanelIds(c.host().panels());
@@ -65,11 +65,12 @@ void checkKindsOdd(check_context& c) {
   std::size_t n = 0;
   for (const std::string& id : ids)
     for (const std::string& panelId : panelIds) {
-      c.host().press(panelId, id, messages[n++ % messages.size()]);
+      // Forced: these are the presses no panel would hand on.
+      c.host().press(panelId, id, messages[n++ % messages.size()], true);
       if (!c.ok()) return;
     }
   for (const std::int32_t id : {0, -1, 2, 7, 1, INT_MAX, INT_MIN}) c.host().tick(id);
-  c.host().notify(5, nullptr, "null");
+  c.host().notify(5, callback_data::none(), "null");
   c.info(
       fmt::format("{} odd presses ({} control ids on {} panel ids), odd ticks, odd data for "
                   "kinds 1, 6 and 7",
@@ -78,11 +79,13 @@ void checkKindsOdd(check_context& c) {
 
 void checkKindsOutside(check_context& c) {
   if (!c.start()) return;
-  std::vector<char> junk = junkBlock();
+  const std::vector<char> junk = junkBlock();
   for (const int kind : {0, 8, 9, 42, -1, -5, INT_MAX, INT_MIN}) {
-    for (void* data : {static_cast<void*>(nullptr), static_cast<void*>(junk.data())}) {
+    for (const bool odd : {false, true}) {
       const int before = c.host().commandCalls();
-      c.host().notify(kind, data, data ? "63 bytes of 0xa5" : "null");
+      c.host().notify(
+          kind, odd ? callback_data::block({junk.begin(), junk.end()}) : callback_data::none(),
+          odd ? "63 bytes of 0xa5" : "null");
       if (c.host().commandCalls() != before)
         c.fail(
             fmt::format("callback kind {} called the host's command(); kinds outside 1 to 7 are "

@@ -56,7 +56,7 @@ void checkCreateDestroy(check_context& c) {
   for (const char* odd : {"", "/nonexistent/vesk-host-validate"}) {
     const check_context::odd_input expected(c);
     if (!c.host().create(odd)) return;
-    if (!buttons.empty()) c.host().press(buttons.front().first, buttons.front().second, "");
+    if (!buttons.empty()) c.host().press(buttons.front().first, buttons.front().second, "", true);
     c.host().destroy();
   }
   c.info(fmt::format("{} objects created and deleted", c.options().cycles + 2));

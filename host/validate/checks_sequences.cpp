@@ -63,7 +63,7 @@ void checkRandom(check_context& c) {
       ++requests;
     } else {
       static const int kinds[] = {1, 6, 7};
-      c.host().notify(kinds[pick(3)], nullptr, "null");
+      c.host().notify(kinds[pick(3)], callback_data::none(), "null");
     }
   }
   if (!c.ok())

@@ -1,45 +1,13 @@
 #include <fmt/format.h>
 
 #include "report.h"
+#include "text_escape.h"
 
 namespace vesk_host {
 
 namespace {
 
-// Text for an attribute or an element. XML 1.0 has no escape for most control
-// characters, and the plug-in's output need not be UTF-8: both are written
-// as \xNN instead.
-std::string xml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-      case '\t':
-        out += c;
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7f)
-          out += fmt::format("\\x{:02x}", byte);
-        else
-          out += c;
-    }
-  }
-  return out;
-}
+std::string xml(const std::string& text) { return escapeText(text, xmlEscapes); }
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -1,47 +1,28 @@
-// Heap use, counted by replacing the global allocation functions in this test
-// program: a parsed record makes one allocation, short texts none, and sending a
-// command none in the common case.
+// Heap use, counted by the counting allocator linked into this test program: a parsed record makes
+// one allocation, short texts none, and sending a command none in the common case.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "Quenlor.h"
+#include "counting_allocator.h"
 #include "recording_host.h"
 #include "vesk_factory.h"
 #include "vesk_parsed_message.h"
 
 namespace {
 
-// Recording uses a fixed array: an allocation inside the allocator would
-// count itself.
-bool counting = false;
-std::size_t seenSizes[64];
-std::size_t seenCount = 0;
-bool outOfMemory = false;  // every allocation fails while set
-
-void* allocate(std::size_t n) {
-  if (counting && seenCount < 64) seenSizes[seenCount++] = n;
-  void* p = outOfMemory ? nullptr : std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
 // Sizes of the allocations made while it lives.
 class allocation_count {
  public:
-  allocation_count() {
-    seenCount = 0;
-    counting = true;
-  }
-  ~allocation_count() { counting = false; }
+  allocation_count() { counting_allocator::start(); }
+  ~allocation_count() { counting_allocator::stop(); }
   std::vector<std::size_t> stop() {
-    counting = false;
-    return std::vector<std::size_t>(seenSizes, seenSizes + seenCount);
+    counting_allocator::stop();
+    return counting_allocator::sizes();
   }
 };
 
@@ -130,9 +111,9 @@ TEST(Allocation, ParentReplyBufferHoldsTheTextAndItsNul) {
 
 TEST(Allocation, FactoryOutOfMemoryGivesNullAndConstructsNothing) {
   recording_host host;
-  outOfMemory = true;
+  counting_allocator::failAll(true);
   vesk_client_callback* object = load_vesk_client_script(&host, "/srv/panels");
-  outOfMemory = false;
+  counting_allocator::failAll(false);
   EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(host.calls().empty()) << "no panel was made, so no PS";
 
@@ -143,23 +124,3 @@ TEST(Allocation, FactoryOutOfMemoryGivesNullAndConstructsNothing) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms too: a sanitizer runtime would otherwise answer them itself.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept {
-  return operator new(n, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vesk_contract_version.h"
+
 namespace {
 
 struct panel_dll {
@@ -72,7 +74,7 @@ TEST_P(VersionRecord, TextsUnderTheRecordsOwnTranslation) {
   } expected[] = {
       {"FileDescription", GetParam().description}, {"FileVersion", GetParam().versionText},
       {"ProductVersion", GetParam().versionText},  {"Comments", "VESK V4.5 Script Component"},
-      {"OriginalFilename", fileName.c_str()},
+      {"OriginalFilename", fileName.c_str()},      {"VeskContract", VESK_CONTRACT_VERSION_TEXT},
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(e.name);
