@@ -33,7 +33,7 @@ void installCrashReport(channel& link) {
   reportTo = &link;
   frames = new std::string[signalCount];
   for (int i = 0; i < signalCount; ++i)
-    frames[i] = encode(fault{fault_kind::crash, signalCause(crashSignals[i])});
+    frames[i] = encode(fault{fault_kind::crash, "crashed with " + signalCause(crashSignals[i])});
   // A stack of its own, so that a stack overflow is reported too.
   static std::vector<char> altStack(1 << 16);
   stack_t stack{};

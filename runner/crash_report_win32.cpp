@@ -64,7 +64,7 @@ LONG WINAPI onException(EXCEPTION_POINTERS* info) {
   char where[MAX_PATH + 64];
   whereIs(e->ExceptionAddress, where, sizeof where);
   char cause[MAX_PATH + 160];
-  std::snprintf(cause, sizeof cause, "Windows exception 0x%08lx (%s) at 0x%08lx, %s",
+  std::snprintf(cause, sizeof cause, "crashed with Windows exception 0x%08lx (%s) at 0x%08lx, %s",
                 static_cast<unsigned long>(e->ExceptionCode), exceptionName(e->ExceptionCode),
                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(e->ExceptionAddress)),
                 where);
@@ -101,8 +101,8 @@ LONG CALLBACK onDebugString(EXCEPTION_POINTERS* info) {
 void installCrashReport(channel& link) {
   reportTo = &link;
   abortFrame = encode(fault{fault_kind::crash,
-                            "abort() was called (an exception that leaves the DLL ends there, "
-                            "through std::terminate)"});
+                            "crashed: abort() was called (where an exception that leaves the "
+                            "DLL ends, through std::terminate)"});
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ::SetUnhandledExceptionFilter(onException);
   ::AddVectoredExceptionHandler(1, onDebugString);

@@ -111,10 +111,9 @@ void script_driver::onCallback(const callback& m) {
     case data_form::null:
       break;
     case data_form::bytes:
+      // The plug-in gets a block of its own, as in process: no bytes, no block.
       bytes.assign(m.bytes.begin(), m.bytes.end());
-      // A pointer even for no bytes, as the host's block would be.
-      if (bytes.empty()) bytes.push_back('\0');
-      data = bytes.data();
+      data = bytes.empty() ? nullptr : bytes.data();
       break;
     case data_form::button:
       press = std::make_unique<press_records>(m.panel, m.control, m.message,

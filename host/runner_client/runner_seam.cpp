@@ -37,9 +37,14 @@ call_fault lostFault(std::string cause) { return call_fault{call_fault::kind::lo
 }  // namespace
 
 runner_seam::runner_seam(std::vector<std::string> argv, std::vector<std::string> environment,
-                         std::chrono::milliseconds callTimeout)
-    : argv_(std::move(argv)), environment_(std::move(environment)), callTimeout_(callTimeout) {
-  if (std::FILE* f = std::tmpfile()) {
+                         std::chrono::milliseconds callTimeout, bool captureOutput)
+    : argv_(std::move(argv)),
+      environment_(std::move(environment)),
+      callTimeout_(callTimeout),
+      captureOutput_(captureOutput) {
+  if (!captureOutput_) {
+    outputFile_ = ::dup(2);
+  } else if (std::FILE* f = std::tmpfile()) {
     outputFile_ = ::dup(::fileno(f));
     std::fclose(f);
   }
@@ -69,7 +74,7 @@ void runner_seam::deliver(const std::string& line) {
 }
 
 void runner_seam::drainOutput(bool all) {
-  if (outputFile_ < 0) return;
+  if (outputFile_ < 0 || !captureOutput_) return;
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
@@ -183,7 +188,7 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
         dead_ = true;
         process_->kill();
         drainOutput(true);
-        fault = lostFault("ended: the runner broke the protocol (" + broken + ")");
+        fault = lostFault("broke the runner protocol (" + broken + "); the runner was ended");
         return std::nullopt;
     }
     switch (typeOf(m)) {
@@ -208,8 +213,8 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
         if (typeOf(m) == answer) return m;
         dead_ = true;
         process_->kill();
-        fault = lostFault(std::string("ended: the runner broke the protocol (") + name(typeOf(m)) +
-                          " where " + name(answer) + " was due)");
+        fault = lostFault(std::string("broke the runner protocol (") + name(typeOf(m)) + " where " +
+                          name(answer) + " was due); the runner was ended");
         return std::nullopt;
     }
   }
@@ -220,8 +225,9 @@ call_fault runner_seam::gone(std::optional<call_fault> said) {
   const std::string ended = process_->reap(std::chrono::milliseconds(2000));
   drainOutput(true);
   if (said) return *said;
-  if (process_->endedBySignal() != 0) return call_fault{call_fault::kind::crash, ended};
-  return lostFault("ended: the runner exited in the middle of the call (" + ended + ")");
+  if (process_->endedBySignal() != 0)
+    return call_fault{call_fault::kind::crash, "crashed with " + ended};
+  return lostFault("ended the runner: it exited during the call (" + ended + ")");
 }
 
 void runner_seam::answerCommand(const command& m) {

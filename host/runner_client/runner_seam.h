@@ -26,9 +26,10 @@ class runner_seam : public plugin_seam {
  public:
   // argv and environment start the runner (for Wine: wine_environment's
   // command and environment). A call that does not come back within
-  // callTimeout is a hang, and the runner is ended.
+  // callTimeout is a hang, and the runner is ended. captureOutput off: the
+  // plug-in's output goes straight to this process's standard error.
   runner_seam(std::vector<std::string> argv, std::vector<std::string> environment,
-              std::chrono::milliseconds callTimeout);
+              std::chrono::milliseconds callTimeout, bool captureOutput = true);
   ~runner_seam() override;
 
   std::string mode() const override;
@@ -63,6 +64,7 @@ class runner_seam : public plugin_seam {
   std::vector<std::string> argv_;
   std::vector<std::string> environment_;
   std::chrono::milliseconds callTimeout_;
+  bool captureOutput_;
   int outputFile_ = -1;
   long long outputRead_ = 0;
   std::string partialLine_;

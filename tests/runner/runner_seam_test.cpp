@@ -218,10 +218,10 @@ class Fault : public ::testing::TestWithParam<fault_case> {};
 // it ends in std::terminate, as it would in the facility's host.
 fault_case windowsFault(fault_case c) {
   if (c.what == call_fault::kind::crash)
-    c.cause = "Windows exception 0xc0000005 (an access violation) at 0x";
+    c.cause = "crashed with Windows exception 0xc0000005 (an access violation) at 0x";
   if (c.what == call_fault::kind::exception) {
     c.what = call_fault::kind::crash;
-    c.cause = "abort() was called";
+    c.cause = "crashed: abort() was called";
   }
   return c;
 }
@@ -255,7 +255,7 @@ TEST_P(Fault, IsNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, Fault,
     ::testing::Values(fault_case{"crash", "crashes_on_kind6", 6, call_fault::kind::crash,
-                                 "signal 11 (SIGSEGV, an invalid memory access)"},
+                                 "crashed with signal 11 (SIGSEGV, an invalid memory access)"},
                       fault_case{"hang", "hangs_on_kind1", 1, call_fault::kind::hang,
                                  "did not return within 0.5 s; the runner was ended"},
                       fault_case{"exception", "throws_on_kind7", 7, call_fault::kind::exception,
