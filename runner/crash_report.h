@@ -10,5 +10,7 @@ namespace vesk_runner {
 // Everything a report needs is made at install time where the crash itself
 // may not allocate.
 void installCrashReport(channel& link);
+// Before the channel goes: a crash after this is reported by how the runner ends.
+void stopCrashReport();
 
 }  // namespace vesk_runner

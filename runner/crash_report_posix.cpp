@@ -47,4 +47,6 @@ void installCrashReport(channel& link) {
   for (const int signal : crashSignals) ::sigaction(signal, &action, nullptr);
 }
 
+void stopCrashReport() { reportTo = nullptr; }
+
 }  // namespace vesk_runner

@@ -109,4 +109,6 @@ void installCrashReport(channel& link) {
   std::signal(SIGABRT, onAbort);
 }
 
+void stopCrashReport() { reportTo = nullptr; }
+
 }  // namespace vesk_runner

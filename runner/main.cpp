@@ -4,6 +4,7 @@
 // the host's calls on its one script object and sends back what it sees.
 // Single-threaded: it starts no thread.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
     std::optional<vesk_runner::message> request = link->receive();
     if (!request || !driver.serve(*request)) break;
   }
+  std::fflush(stdout);
   std::fflush(stderr);
+  // A host that ends the runner with the object alive has ended it as a
+  // process ends: nothing more of the plug-in runs, its destructor included.
+  if (driver.holdsObject()) std::_Exit(0);
+  vesk_runner::stopCrashReport();
   return 0;
 }

@@ -23,12 +23,6 @@ char* const noReply = nullptr;
 
 }  // namespace
 
-script_driver::~script_driver() {
-  // The host ended the runner without deleting the object: it stays, as a
-  // host that forgot it would leave it.
-  object_ = nullptr;
-}
-
 void script_driver::lost() {
   flushOutput();
   std::_Exit(2);

@@ -19,13 +19,13 @@ namespace vesk_runner {
 class script_driver {
  public:
   explicit script_driver(channel& link) : link_(link) { face_.owner = this; }
-  ~script_driver();
   script_driver(const script_driver&) = delete;
   script_driver& operator=(const script_driver&) = delete;
 
   // Carries out one request and sends its answer. False once the runner is
   // to end: quit, or a host that went away or broke the protocol.
   bool serve(const message& request);
+  bool holdsObject() const { return object_ != nullptr; }
 
  private:
   struct host_face : vesk_client_host {

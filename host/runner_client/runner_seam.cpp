@@ -50,13 +50,21 @@ runner_seam::runner_seam(std::vector<std::string> argv, std::vector<std::string>
   }
 }
 
+std::string runner_seam::finish() {
+  if (!process_ || dead_) return "";
+  dead_ = true;
+  process_->send(quit{});
+  return process_->reap(std::chrono::milliseconds(2000));
+}
+
 runner_seam::~runner_seam() {
-  if (process_ && !dead_) {
-    process_->send(quit{});
-    process_->reap(std::chrono::milliseconds(2000));
-  }
+  finish();
   process_.reset();
+  // What the module writes as it is unloaded comes after the last call, and
+  // goes where it would in process: to standard error.
+  host_ = nullptr;
   drainOutput(true);
+  for (const std::string& line : earlyOutput_) std::cerr << line << '\n';
   if (outputFile_ >= 0) ::close(outputFile_);
 }
 

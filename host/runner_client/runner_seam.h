@@ -39,6 +39,10 @@ class runner_seam : public plugin_seam {
   callback_outcome callback(int kind, const callback_data& data) override;
   std::optional<call_fault> destroy() override;
 
+  // Tells the runner to exit and waits for it: how it ended ("exit status
+  // 0"), or empty when it was already gone. The destructor does it too.
+  std::string finish();
+
   // A round trip of bytes to the runner and back that calls nothing: the
   // transport's limit. False when the runner is gone.
   bool echo(const std::string& bytes);

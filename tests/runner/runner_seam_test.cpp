@@ -155,6 +155,8 @@ TEST(RunnerSeam, DrivesQuenlorAsInProcess) {
   host.calls.clear();
   EXPECT_FALSE(seam.destroy());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"0:AS"}));
+  // Under the sanitizers, a fault of the runner's own ends it otherwise.
+  EXPECT_EQ(seam.finish(), "exit status 0");
 }
 
 struct hand_back_case {
