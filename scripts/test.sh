@@ -94,4 +94,8 @@ if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit &&
   exit 1
 fi
 ctest --preset win32 -j "$jobs"
+echo "== the plug-in runner: runner_seam on the DLLs under Wine, then the same traces three ways"
+VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" build/ci/bin/runner_seam_test \
+  --gtest_brief=1
+bash scripts/same-traces.sh build/ci build/win32
 echo "== all suites passed"
