@@ -68,6 +68,8 @@ std::unique_ptr<runner_process> runner_process::start(const std::vector<std::str
   posix_spawn_file_actions_adddup2(&files, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&files, fromChild[1], 1);
   posix_spawn_file_actions_adddup2(&files, errorFile, 2);
+  // Nothing else of the host's (a listening socket of serve, say) goes with it.
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A group of its own, born with no signal blocked or ignored by the host.

@@ -2,6 +2,7 @@
 // is not a message of ours is refused with a reason, never misread.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct round_trip_case {
   const char* name;
   message m;
 };
+void PrintTo(const round_trip_case& c, std::ostream* out) { *out << c.name; }
 
 class RoundTrip : public ::testing::TestWithParam<round_trip_case> {};
 
@@ -72,6 +74,7 @@ struct refused_case {
   std::string body;
   const char* reason;
 };
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.name; }
 
 class Refused : public ::testing::TestWithParam<refused_case> {};
 

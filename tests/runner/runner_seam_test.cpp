@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +165,7 @@ struct hand_back_case {
   const char* behaviour;
   std::vector<std::string> afterRead;  // the calls after "TG"
 };
+void PrintTo(const hand_back_case& c, std::ostream* out) { *out << c.name; }
 
 class HandBack : public ::testing::TestWithParam<hand_back_case> {};
 
@@ -213,6 +215,7 @@ struct fault_case {
   call_fault::kind what;
   const char* cause;
 };
+void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
 
 class Fault : public ::testing::TestWithParam<fault_case> {};
 
@@ -292,6 +295,7 @@ struct refusal_case {
   std::string module;
   const char* error;
 };
+void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
 class Refusal : public ::testing::TestWithParam<refusal_case> {};
 
