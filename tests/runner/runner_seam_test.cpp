@@ -337,4 +337,54 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"not_a_module", world().argv, PANEL_FILE, "cannot load"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A runner that loads, then goes wrong in the first call, as the script says.
+struct lost_case {
+  const char* name;
+  std::string frames;  // after hello and loaded
+  const char* then;    // shell, once the frames are out
+  call_fault::kind what;
+  const char* cause;
+};
+void PrintTo(const lost_case& c, std::ostream* out) { *out << c.name; }
+
+class LostRunner : public ::testing::TestWithParam<lost_case> {};
+
+TEST_P(LostRunner, EndsTheCallWithTheReason) {
+  using namespace vesk_runner;
+  const std::string frames = encode(hello{protocolVersion, "scripted", 8, false}) +
+                             encode(loaded{true, "", ""}) + GetParam().frames;
+  static int made = 0;
+  runner_seam seam({"/bin/sh", "-c", std::string("cat \"$0\"; ") + GetParam().then,
+                    scratchFile("lost_frames_" + std::to_string(++made) + "_", frames)},
+                   {}, 5s);
+  std::string error;
+  ASSERT_TRUE(seam.load("any.so", error)) << error;
+  recording_host host;
+  std::optional<call_fault> fault;
+  EXPECT_FALSE(seam.create(host, "/p", fault));
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->what, GetParam().what);
+  EXPECT_NE(fault->cause.find(GetParam().cause), std::string::npos) << fault->cause;
+  const callback_outcome after = seam.callback(1, callback_data{});
+  ASSERT_TRUE(after.fault);
+  EXPECT_EQ(after.fault->cause, "was not made: the runner is gone");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, LostRunner,
+    ::testing::Values(
+        lost_case{"exits", "", "exit 0", call_fault::kind::lost,
+                  "ended the runner: it exited during the call (exit status 0)"},
+        lost_case{"killed", "", "kill -SEGV $$", call_fault::kind::crash,
+                  "crashed with signal 11 (SIGSEGV, an invalid memory access)"},
+        lost_case{"answers_out_of_turn", vesk_runner::encode(vesk_runner::destroyed{}), "sleep 10",
+                  call_fault::kind::lost,
+                  "broke the runner protocol (destroyed where created was due); the runner was "
+                  "ended"},
+        lost_case{"sends_junk", std::string("\x02\0\0\0\x63\x01", 6), "sleep 10",
+                  call_fault::kind::lost,
+                  "broke the runner protocol (a message of unknown type 99); the runner was "
+                  "ended"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
