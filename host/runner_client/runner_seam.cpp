@@ -169,10 +169,8 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
     fault = lostFault("was not made: the runner is gone");
     return std::nullopt;
   }
-  if (!process_->send(request)) {
-    fault = gone(std::nullopt);
-    return std::nullopt;
-  }
+  // A runner that is gone may have said something first: read on either way.
+  process_->send(request);
   for (;;) {
     message m;
     std::string broken;
