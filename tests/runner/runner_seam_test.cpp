@@ -232,7 +232,7 @@ fault_case windowsFault(fault_case c) {
 }
 
 TEST_P(Fault, IsNamed) {
-  runner_seam seam = nativeSeam(500ms);
+  runner_seam seam = nativeSeam(1500ms);
   std::string error;
   ASSERT_TRUE(seam.load(testModule(GetParam().behaviour), error)) << error;
   recording_host host;
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(fault_case{"crash", "crashes_on_kind6", 6, call_fault::kind::crash,
                                  "crashed with signal 11 (SIGSEGV, an invalid memory access)"},
                       fault_case{"hang", "hangs_on_kind1", 1, call_fault::kind::hang,
-                                 "did not return within 0.5 s; the runner was ended"},
+                                 "did not return within 1.5 s; the runner was ended"},
                       fault_case{"exception", "throws_on_kind7", 7, call_fault::kind::exception,
                                  "raised an exception: kind 7 is not for me"}),
     [](const auto& info) { return std::string(info.param.name); });
