@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-#include <exception>
-#include <vector>
+#include <utility>
 
 #include "in_process_seam.h"
 #include "press_rule.h"
