@@ -34,6 +34,8 @@ class recording_host : public plugin_host {
   std::set<const void*> handedOut;
   std::vector<const void*> handedBack;
 
+  std::string tgReply = "value=0";
+
   recording_host() { buffers.reserve(64); }
 
   char* command(const char* text, int kind) override {
@@ -46,7 +48,7 @@ class recording_host : public plugin_host {
     }
     calls.push_back(std::to_string(kind) + ":" + (text ? text : "(null)"));
     if (text && std::strncmp(text, "TG ", 3) == 0) {
-      buffers.push_back("value=0");
+      buffers.push_back(tgReply);
       handedOut.insert(buffers.back().c_str());
       return &buffers.back()[0];
     }
@@ -158,6 +160,27 @@ TEST(RunnerSeam, DrivesQuenlorAsInProcess) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"0:AS"}));
   // Under the sanitizers, a fault of the runner's own ends it otherwise.
   EXPECT_EQ(seam.finish(), "exit status 0");
+}
+
+// Quenlor's one diagnostic, a reply for another property, goes to the
+// debugger output: under Wine through OutputDebugStringA, caught by the runner.
+TEST(RunnerSeam, ShowsDebuggerOutputWhereItFalls) {
+  runner_seam seam = nativeSeam();
+  std::string error;
+  ASSERT_TRUE(seam.load(world().quenlor, error)) << error;
+  recording_host host;
+  host.tgReply = "Value=1";
+  std::optional<call_fault> fault;
+  ASSERT_TRUE(seam.create(host, "/panels", fault));
+  host.calls.clear();
+  ASSERT_FALSE(seam.callback(2, press("CCU_2")).fault);
+  const std::vector<std::string> tail(host.calls.end() - 6, host.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "0:TG '1' '2' 'value'", "5:ours",
+                      "debug:textGet: value returned \"Value\" was not the value requested "
+                      "\"value\" (value returned was \"Value=1\" from control \"2\", on panel "
+                      "\"1\")",
+                      "0:CE '1' 'Allocate_A'", "0:CE '1' 'Allocate_C'", "0:CE '1' 'Cancel'"}));
 }
 
 struct hand_back_case {
