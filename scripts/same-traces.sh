@@ -47,8 +47,9 @@ for session in "$root"/panels/*/sessions/*.session; do
       windows_runner) module=$dll; extra=(--runner-win32 "$win32/bin/vesk-plugin-runner.exe") ;;
     esac
     set +e
+    # The trace is standard output; Wine's set-up lines go to standard error.
     (cd "$root" && "$host" run "$module" -p "panels/$panel" "${extra[@]}" "$session") \
-      >"$work/$way.raw" 2>&1
+      >"$work/$way.raw" 2>"$work/$way.err"
     status[$way]=$?
     set -e
     normalise "$work/$way.raw" "$module" >"$work/$way"
@@ -57,10 +58,13 @@ for session in "$root"/panels/*/sessions/*.session; do
     if ! diff -u "$work/in_process" "$work/$way" >"$work/diff"; then
       echo "same-traces: $name: the trace $way differs from in process:" >&2
       head -n 60 "$work/diff" >&2
+      echo "same-traces: its standard error:" >&2
+      head -n 20 "$work/$way.err" >&2
       exit 1
     fi
     if [ "${status[$way]}" != "${status[in_process]}" ]; then
       echo "same-traces: $name: exit status ${status[$way]} $way, ${status[in_process]} in process" >&2
+      head -n 20 "$work/$way.err" >&2
       exit 1
     fi
   done
