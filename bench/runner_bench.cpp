@@ -24,10 +24,12 @@ using clock_type = std::chrono::steady_clock;
 // Answers as the emulator does, keeping nothing: "TG" reads a free CCU.
 class answering_host : public plugin_host {
  public:
-  // The commands that were round trips (a release, kind 5, is one way).
+  // Every command, a release (kind 5) included: each is a round trip.
   std::vector<std::string>* recorded = nullptr;
+  int releases = 0;
   char* command(const char* text, int kind) override {
-    if (recorded && kind != 5) recorded->push_back(text ? text : "");
+    if (recorded) recorded->push_back(text ? text : "");
+    if (kind == 5) ++releases;
     if (kind != 0 || !text) return nullptr;
     if (std::strncmp(text, "TG ", 3) == 0) return value;
     if (std::strncmp(text, "PS ", 3) == 0) return ok;
@@ -130,9 +132,11 @@ void CycleVsLimit(benchmark::State& state, bool windows) {
   r->host.recorded = &texts;
   cycle(*r->seam);  // the same cycle runs from the second pass on
   texts.clear();
+  r->host.releases = 0;
   const int callbacks = cycle(*r->seam);
   r->host.recorded = nullptr;
-  const int commands = static_cast<int>(texts.size());
+  const int releases = r->host.releases;
+  const int commands = static_cast<int>(texts.size()) - releases;
   std::vector<std::string> roundTrips = texts;
   for (int i = 0; i < callbacks; ++i) roundTrips.push_back("CCU_4 on 1 callback");
 
@@ -151,6 +155,7 @@ void CycleVsLimit(benchmark::State& state, bool windows) {
   const double cycles = static_cast<double>(state.iterations()) * batch;
   const double trips = cycles * static_cast<double>(roundTrips.size());
   state.counters["commands"] = commands;
+  state.counters["releases"] = releases;
   state.counters["round_trips"] = static_cast<double>(roundTrips.size());
   state.counters["cycle_us"] = ns(cycleTime) / cycles / 1000.0;
   state.counters["trip_us"] = ns(cycleTime) / trips / 1000.0;
@@ -190,8 +195,9 @@ void PressVsLimit(benchmark::State& state, bool windows) {
   if (!r) return;
   std::vector<std::string> trips;
   r->host.recorded = &trips;
+  r->host.releases = 0;
   r->seam->callback(2, press("CCU_4"));
-  const double commands = static_cast<double>(trips.size());
+  const double commands = static_cast<double>(trips.size() - r->host.releases);
   r->seam->callback(2, press("Cancel"));
   r->host.recorded = nullptr;
   trips.push_back("CCU_4 on 1 callback");

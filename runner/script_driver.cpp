@@ -176,6 +176,8 @@ char* script_driver::onCommand(const char* text, int kind) {
       }
     }
     if (!link_.send(back)) lost();
+    std::optional<message> answer = link_.receive();
+    if (!answer || typeOf(*answer) != message_type::released) lost();
     return nullptr;
   }
   command out;

@@ -251,6 +251,11 @@ void runner_seam::answerCommand(const command& m) {
 }
 
 void runner_seam::release(const vesk_runner::release& m) {
+  handBack(m);
+  process_->send(released{});
+}
+
+void runner_seam::handBack(const vesk_runner::release& m) {
   if (!host_) return;
   switch (m.form) {
     case release_form::null:

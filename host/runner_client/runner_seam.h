@@ -59,6 +59,7 @@ class runner_seam : public plugin_seam {
                                                std::optional<call_fault>& fault);
   void answerCommand(const vesk_runner::command& m);
   void release(const vesk_runner::release& m);
+  void handBack(const vesk_runner::release& m);
   // The runner went away during a call: why, from its last words or its end.
   call_fault gone(std::optional<call_fault> said);
   // Reads the plug-in's output; all: a last line without its line feed too.

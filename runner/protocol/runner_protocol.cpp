@@ -165,6 +165,8 @@ void fields(A& a, fault& m) {
 template <typename A>
 void fields(A&, quit&) {}
 template <typename A>
+void fields(A&, released&) {}
+template <typename A>
 void fields(A& a, echo& m) {
   a(m.bytes);
 }
@@ -236,6 +238,8 @@ std::optional<message> decode(std::string_view body, std::string& error) {
       return read<quit>(rest, error);
     case message_type::echo:
       return read<echo>(rest, error);
+    case message_type::released:
+      return read<released>(rest, error);
   }
   error = "a message of unknown type " + std::to_string(static_cast<unsigned char>(body[0]));
   return std::nullopt;
@@ -273,6 +277,8 @@ const char* name(message_type type) {
       return "quit";
     case message_type::echo:
       return "echo";
+    case message_type::released:
+      return "released";
   }
   return "unknown";
 }

@@ -27,7 +27,11 @@
 // host arrive nested, on the same pipes, before the answer:
 //
 //   runner: command   -> host: command_reply
-//   runner: release                       (no answer; kind 5 has no result)
+//   runner: release   -> host: released
+//
+// Every message the runner sends in a call waits for its answer, so when the
+// host reads one, the plug-in's output file holds exactly what was written
+// before it.
 
 #include <cstdint>
 #include <optional>
@@ -60,6 +64,7 @@ enum class message_type : std::uint8_t {
   fault,
   quit,
   echo,
+  released,
 };
 
 // runner -> host, first. A host that speaks another protocolVersion ends the
@@ -163,11 +168,16 @@ enum class release_form : std::uint8_t {
   null,       // a null pointer
 };
 
-// runner -> host during a call: command(pointer, 5). No answer.
+// runner -> host during a call: command(pointer, 5). Answer: released.
 struct release {
   static constexpr message_type type = message_type::release;
   release_form form = release_form::reply;
   std::uint64_t id = 0;
+};
+
+// The host has taken the hand-back; kind 5's result is null.
+struct released {
+  static constexpr message_type type = message_type::released;
 };
 
 enum class fault_kind : std::uint8_t {
@@ -194,8 +204,9 @@ struct echo {
   std::string bytes;
 };
 
-using message = std::variant<hello, load, loaded, create, created, callback, returned, destroy,
-                             destroyed, command, command_reply, release, fault, quit, echo>;
+using message =
+    std::variant<hello, load, loaded, create, created, callback, returned, destroy, destroyed,
+                 command, command_reply, release, fault, quit, echo, released>;
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
