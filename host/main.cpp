@@ -1,5 +1,6 @@
 // vesk-host: runs a script-panel plug-in module the way a panel host does.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -77,7 +78,24 @@ int main(int argc, char** argv) {
   serveCommand
       ->add_option("--speed", serveWith.speed,
                    "run the timers' clock this many times faster than real time (default: 1)")
-      ->check(CLI::Range(0.01, 1000.0));
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            // A range alone lets nan through: every comparison with it is false.
+            double speed = 0;
+            try {
+              std::size_t used = 0;
+              speed = std::stod(text, &used);
+              if (used != text.size()) return std::string("--speed is a number");
+            } catch (const std::exception&) {
+              return std::string("--speed is a number");
+            }
+            if (!std::isfinite(speed) || !(speed >= 0.01 && speed <= 1000.0))
+              return std::string("--speed is a finite number from 0.01 to 1000");
+            return std::string();
+          },
+          "0.01..1000"));
+  serveCommand->add_option("--record-dir", serveWith.recordDirectory,
+                           "folder the page and the API record sessions into (default: .)");
   serveCommand->add_flag("--watch", serveWith.watch,
                          "reload the module when it or a panel file changes on disk");
   serveCommand->add_option("--token", serveWith.token,

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "bounded_file.h"
 #include "trace.h"
 #include "words.h"
 
@@ -207,31 +208,13 @@ panel_file_result readPanelFile(const std::string& path) {
     result.error = panel_file_error{path, 0, std::move(reason)};
     return result;
   };
-  struct stat info {};
-  if (path.empty()) return fail("no file named");
-  if (::stat(path.c_str(), &info) != 0) {
-    const int cause = errno;
-    fail(std::strerror(cause));
-    result.error->missing = cause == ENOENT || cause == ENOTDIR;
+  bounded_read file = readBoundedFile(path, maxPanelFileBytes);
+  if (!file.text) {
+    fail(file.error);
+    result.error->missing = file.missing;
     return result;
   }
-  if (!S_ISREG(info.st_mode)) return fail("is not a regular file");
-  if (static_cast<std::uintmax_t>(info.st_size) > maxPanelFileBytes)
-    return fail(fmt::format("is larger than {} bytes", maxPanelFileBytes));
-
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return fail(std::strerror(errno));
-  std::string text;
-  char chunk[8192];
-  std::size_t got = 0;
-  // The size is read again here: the file may have grown since stat().
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    text.append(chunk, got);
-    if (text.size() > maxPanelFileBytes)
-      return fail(fmt::format("is larger than {} bytes", maxPanelFileBytes));
-  }
-  if (std::ferror(file.get())) return fail("could not be read");
+  const std::string& text = *file.text;
   return parsePanelText(text, path);
 }
 

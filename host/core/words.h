@@ -20,10 +20,20 @@ struct word_split {
   std::string error;  // empty when the line split cleanly
 };
 
+// What a backslash means inside double quotes.
+enum class quote_escapes {
+  quote_and_backslash,  // \" and \\ only (panel files)
+  // also \n, \r, \t and \xNN (two hex digits), so that any text, a line feed
+  // included, can be written on one session line
+  session,
+};
+
 // Splits a line at blanks and tabs. A double-quoted stretch keeps its blanks
 // and may sit inside a word (name="two words"); in it \" is a quote and \\ a
-// backslash, every other character is itself. A '#' that starts an unquoted
+// backslash (and, for sessions, the escapes above); every other character,
+// a backslash before any other, is itself. A '#' that starts an unquoted
 // word comments out the rest of the line.
-word_split splitWords(std::string_view line);
+word_split splitWords(std::string_view line,
+                      quote_escapes escapes = quote_escapes::quote_and_backslash);
 
 }  // namespace vesk_host

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "words.h"
 
 namespace vesk_host {
@@ -24,7 +26,13 @@ bool prompt_recording::command(const std::string& line, std::string& said) {
     return true;
   }
   const std::string& file = split.words[1].text;
-  const std::string problem = recorder_.start(file);
+  if (recorder_.recording()) {
+    said = fmt::format("FAILED: record: already recording to {}; stop first", recorder_.file());
+    return true;
+  }
+  std::string problem;
+  std::optional<session_file> created = createSessionFile(file, problem);
+  if (created) problem = recorder_.start(std::move(*created));
   said = problem.empty() ? fmt::format("recording to {}; stop writes it", file)
                          : "FAILED: record: " + problem;
   return true;

@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-
 namespace vesk_host {
 
 namespace {
+
+constexpr char header[] =
+    "# Recorded by vesk-host; replay with: vesk-host run --strict MODULE FILE\n";
 
 bool isKeyword(const std::string& text) {
   static const char* const keywords[] = {"on",      "message",  "force",   "expect",
@@ -29,8 +27,6 @@ bool plain(const std::string& text) {
   return true;
 }
 
-std::string durationWord(std::int64_t ms) { return fmt::format("{}ms", ms); }
-
 // One control's state as checks: the enabled state, then each property.
 std::string checks(const control& c) {
   std::string out = c.enabled ? "enabled" : "disabled";
@@ -48,77 +44,92 @@ std::string sessionWord(const std::string& text) {
   if (plain(text) && !isKeyword(text)) return text;
   std::string out = "\"";
   for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
   }
   return out + "\"";
 }
 
+session_recorder::session_recorder() : journal_(nullptr, &std::fclose) {}
+
+session_recorder::~session_recorder() = default;
+
 void session_recorder::reset(const panel_set& initial, std::int64_t at) {
-  inputs_.clear();
+  journal_.reset(std::tmpfile());
+  memory_.clear();
   initial_ = initial;
-  createdAt_ = at;
-  firstRecorded_ = 0;
+  last_ = at;
 }
 
 void session_recorder::input(const std::string& line, std::int64_t at) {
-  inputs_.push_back({line, at});
+  std::string text;
+  if (at > last_) text = fmt::format("advance {}ms\n", at - last_);
+  last_ = std::max(last_, at);
+  text += line + "\n";
+  if (journal_)
+    std::fwrite(text.data(), 1, text.size(), journal_.get());
+  else
+    memory_ += text;
+  if (recording()) file_.write(text);
 }
 
-const std::string& session_recorder::file() const {
-  static const std::string none;
-  return file_ ? *file_ : none;
+std::string session_recorder::journalText() const {
+  if (!journal_) return memory_;
+  std::fflush(journal_.get());
+  std::string text;
+  std::rewind(journal_.get());
+  char chunk[16384];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, journal_.get())) > 0;)
+    text.append(chunk, got);
+  std::fseek(journal_.get(), 0, SEEK_END);
+  return text;
 }
 
-std::string session_recorder::start(const std::string& file) {
-  if (file_) return fmt::format("already recording to {}; stop first", *file_);
-  if (file.empty()) return "record needs a file name";
-  // Opened for appending so that an existing file is not cut before stop.
-  std::FILE* probe = std::fopen(file.c_str(), "a");
-  if (!probe) return fmt::format("cannot write {}: {}", file, std::strerror(errno));
-  std::fclose(probe);
-  file_ = file;
-  firstRecorded_ = inputs_.size();
+std::string session_recorder::start(session_file file) {
+  if (recording()) return fmt::format("already recording to {}; stop first", file_.path());
+  std::string text = header;
+  const std::string before = journalText();
+  if (!before.empty())
+    text +=
+        "# What happened before the recording started, so that it replays from a fresh "
+        "object\n" +
+        before;
+  text += "# The recording\n";
+  if (!file.write(text)) return file.close();
+  file_ = std::move(file);
   return "";
 }
 
-std::string session_recorder::text(std::int64_t at, const panel_set& now) const {
-  std::string out = "# Recorded by vesk-host; replay with: vesk-host run --strict MODULE FILE\n";
-  std::int64_t last = createdAt_;
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (i == 0 && firstRecorded_ > 0)
-      out +=
-          "# What happened before the recording started, so that it replays from a fresh "
-          "object\n";
-    if (i == firstRecorded_ && firstRecorded_ > 0) out += "# The recording\n";
-    const entry& e = inputs_[i];
-    if (e.at > last) out += "advance " + durationWord(e.at - last) + "\n";
-    last = e.at;
-    out += e.line + "\n";
-  }
-  if (at > last) out += "advance " + durationWord(at - last) + "\n";
-
-  out += "# The state it left\n";
+std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
+  if (!recording()) return "not recording";
+  std::string text;
+  if (at > last_) text = fmt::format("advance {}ms\n", at - last_);
+  text += "# The state it left\n";
   for (const panel& p : now.all()) {
     const panel* before = initial_.find(p.id);
     for (const control& c : p.controls) {
       const control* was = before ? before->find(c.id) : nullptr;
       if (was && was->enabled == c.enabled && was->properties == c.properties) continue;
-      out += fmt::format("expect {} on {} {}\n", sessionWord(c.id), sessionWord(p.id), checks(c));
+      text += fmt::format("expect {} on {} {}\n", sessionWord(c.id), sessionWord(p.id), checks(c));
     }
   }
-  return out;
-}
-
-std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
-  if (!file_) return "not recording";
-  const std::string file = *file_;
-  file_.reset();
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text(at, now);
-  out.close();
-  if (!out) return fmt::format("cannot write {}", file);
-  return "";
+  file_.write(text);
+  session_file done = std::move(file_);
+  file_ = session_file();
+  return done.close();
 }
 
 }  // namespace vesk_host

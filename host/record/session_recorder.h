@@ -1,57 +1,61 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "panel_model.h"
+#include "session_file.h"
 
 namespace vesk_host {
 
 // Writes what an operator did as a session file that "vesk-host run --strict"
 // replays: every press, request, notify and tick as its session line, the
-// time between them as "advance" lines, and "expect" lines for the final state
-// of every control that differs from how it was loaded.
+// time between them as "advance" lines, and, at stop, "expect" lines for the
+// final state of every control that differs from how it was loaded.
 //
-// Every input since the script object was created is kept, so that a
-// recording started part-way still replays from a fresh object: the inputs
-// before "record" go first, under a comment that says so.
+// Every input since the script object was created is kept (in an unnamed
+// temporary file, so a long run costs disk, not memory, and a kill leaves
+// nothing behind), so that a recording started part-way still replays from a
+// fresh object: the inputs before the start go first, under a comment. While
+// recording, each line is written through to the file as it happens.
 class session_recorder {
  public:
+  session_recorder();
+  ~session_recorder();
+  session_recorder(const session_recorder&) = delete;
+  session_recorder& operator=(const session_recorder&) = delete;
+
   // A new script object: forgets every input. initial is the panels as the
   // object loaded them.
   void reset(const panel_set& initial, std::int64_t at);
   // A session line that changes the plug-in's state, taken at host time at.
   void input(const std::string& line, std::int64_t at);
 
-  // Empty when the file can be written; otherwise why not. Nothing is
-  // written until stop().
-  std::string start(const std::string& file);
-  bool recording() const { return file_.has_value(); }
-  const std::string& file() const;
+  // Starts recording into file; empty, or why not (then nothing is kept).
+  std::string start(session_file file);
+  bool recording() const { return file_.open(); }
+  const std::string& file() const { return file_.path(); }
 
-  // Writes the file. Empty on success, otherwise the reason (the recording
-  // has stopped either way).
+  // Writes the final state and closes the file. Empty on success, otherwise
+  // the reason (the recording has stopped either way).
   std::string stop(std::int64_t at, const panel_set& now);
 
-  // The session text stop() would write.
-  std::string text(std::int64_t at, const panel_set& now) const;
-
  private:
-  struct entry {
-    std::string line;
-    std::int64_t at;
-  };
-  std::vector<entry> inputs_;
+  std::string journalText() const;
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> journal_;
+  std::string memory_;  // the journal, when no temporary file could be had
   panel_set initial_;
-  std::int64_t createdAt_ = 0;
-  std::optional<std::string> file_;
-  std::size_t firstRecorded_ = 0;
+  std::int64_t last_ = 0;  // host time of the last line, for the next advance
+  session_file file_;
 };
 
 // A word as the session language reads it back: bare when it can be,
-// otherwise between double quotes with \" and \\.
+// otherwise between double quotes, with \", \\, \n, \r, \t and \xNN, so that
+// no text can end the line or start one of its own.
 std::string sessionWord(const std::string& text);
 
 }  // namespace vesk_host

@@ -2,31 +2,32 @@
 
 namespace vesk_host {
 
-void event_hub::publish(std::string full, std::string change) {
+void event_hub::publish(std::uint64_t seq, std::string event) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    ++latest_;
-    full_ = std::move(full);
-    changes_.push_back(std::move(change));
-    if (changes_.size() > remembered_) changes_.pop_front();
+    latest_ = seq;
+    bytes_ += event.size();
+    events_.push_back(std::move(event));
+    while (events_.size() > 1 && (events_.size() > remembered_ || bytes_ > rememberedBytes_)) {
+      bytes_ -= events_.front().size();
+      events_.pop_front();
+    }
   }
   changed_.notify_all();
 }
 
-bool event_hub::next(std::uint64_t& seq, std::string& text, std::chrono::milliseconds timeout) {
+event_hub::wait event_hub::next(std::uint64_t& seq, std::string& text,
+                                std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   text.clear();
-  if (!changed_.wait_for(lock, timeout, [&] { return closed_ || latest_ > seq; })) return false;
-  if (closed_) return false;
-  const std::uint64_t oldest = latest_ - changes_.size() + 1;
-  if (seq == 0 || seq + 1 < oldest) {
-    text = full_;
-    seq = latest_;
-    return true;
-  }
-  text = changes_[static_cast<std::size_t>(seq + 1 - oldest)];
+  if (!changed_.wait_for(lock, timeout, [&] { return closed_ || latest_ > seq; }))
+    return wait::timeout;
+  if (closed_) return wait::closed;
+  const std::uint64_t oldest = latest_ - events_.size() + 1;
+  if (seq + 1 < oldest) return wait::behind;
+  text = events_[static_cast<std::size_t>(seq + 1 - oldest)];
   ++seq;
-  return true;
+  return wait::event;
 }
 
 void event_hub::close() {

@@ -9,21 +9,23 @@
 
 namespace vesk_host {
 
-// Hands every change to every open page, in order. The plug-in's thread
-// publishes; each page's stream waits in next() on a thread of its own, so
-// a slow page holds up nobody else. A page that falls further behind than
-// the hub remembers is sent the whole state again instead.
+// Hands every change event to every open page, in order. The plug-in's thread
+// publishes, never waiting; each page's stream waits in next(). The hub keeps
+// the recent events only (bounded by count and bytes) and never a whole
+// state: a page that opens or falls behind asks the owner for the whole state
+// and goes on from its number.
 class event_hub {
  public:
-  explicit event_hub(std::size_t remembered = 256) : remembered_(remembered) {}
+  explicit event_hub(std::size_t remembered = 256, std::size_t rememberedBytes = 8u << 20)
+      : remembered_(remembered), rememberedBytes_(rememberedBytes) {}
 
-  // full: the whole state, for a page that opens, reconnects or fell behind;
-  // change: what the page that saw the previous event needs.
-  void publish(std::string full, std::string change);
+  // event: one whole server-sent event text, numbered seq (one more than the last).
+  void publish(std::uint64_t seq, std::string event);
 
-  // Waits for the event after seq (0: none seen yet). True with the text to
-  // send and seq moved on; false on timeout (text empty) or once closed.
-  bool next(std::uint64_t& seq, std::string& text, std::chrono::milliseconds timeout);
+  enum class wait { event, timeout, behind, closed };
+  // Waits for the event after seq: event (text set, seq moved on), timeout,
+  // behind (the event after seq is no longer kept) or closed.
+  wait next(std::uint64_t& seq, std::string& text, std::chrono::milliseconds timeout);
 
   // Wakes every stream for good.
   void close();
@@ -40,8 +42,9 @@ class event_hub {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t remembered_;
-  std::deque<std::string> changes_;  // changes_.back() is event latest_
-  std::string full_;
+  std::size_t rememberedBytes_;
+  std::deque<std::string> events_;  // events_.back() is event latest_
+  std::size_t bytes_ = 0;
   std::uint64_t latest_ = 0;
   bool closed_ = false;
   int streams_ = 0;

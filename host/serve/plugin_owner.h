@@ -1,35 +1,42 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <future>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "emulator.h"
 #include "event_hub.h"
+#include "module_copy.h"
+#include "module_watch.h"
+#include "owner_thread.h"
+#include "panel_state.h"
 #include "realtime_clock.h"
+#include "session_file.h"
 #include "session_recorder.h"
 #include "trace.h"
+#include "trace_log.h"
 
 namespace vesk_host {
 
 struct owner_options {
   std::string module;
   std::string panelDirectory = ".";
+  // Where recordings are created; chosen at start, never by a client.
+  std::string recordDirectory = ".";
   double speed = 1.0;  // the clock runs this many times faster than real time
   bool watch = false;
   std::chrono::milliseconds watchInterval{250};
+  // How long every watched file must hold still before a reload.
+  std::chrono::milliseconds settle{500};
+  // How long the trial of a new module in a fresh process may take.
+  std::chrono::milliseconds trialTimeout{10000};
+  std::size_t traceBytes = 4u << 20;
   // Each trace line as it happens (serve prints them); may be empty.
   std::function<void(const std::string&)> print;
   // A crash in the plug-in then ends the process naming the call; set by the
@@ -50,11 +57,10 @@ struct api_result {
   }
 };
 
-// The one thread that owns the plug-in and the emulator: the host contract
-// is single-threaded, so HTTP handlers hand it work through submit() and
-// never call the plug-in themselves. It runs the timers on a real-time clock
-// (times speed), reloads the module when --watch sees it change, and
-// publishes every change to the pages through the hub.
+// The plug-in, its emulator and everything that must run on their one thread
+// (owner_thread): the API operations (statuses and JSON, no HTTP), the
+// timers, the module's reloads under --watch, the trace and the change events
+// to the pages (through the hub), and the recording.
 class plugin_owner {
  public:
   plugin_owner(owner_options options, event_hub& hub);
@@ -63,13 +69,17 @@ class plugin_owner {
   plugin_owner& operator=(const plugin_owner&) = delete;
 
   // Loads the module and creates the script object on the owner's thread.
-  // False, with the reason, when either fails.
+  // False, with the reason, when either fails; nothing is left behind then.
   bool start(std::string& error);
-  // Deletes the object (and stops a recording, writing it) and ends the thread.
+  // Deletes the object (a recording under way is finished first), ends the
+  // thread and removes the module's copy.
   void stop();
 
   using job = std::function<api_result(plugin_owner&)>;
-  // Runs work on the owner's thread and waits for its answer.
+  // Queues work on the owner's thread; done is called there with its answer
+  // (at once, on the caller's thread, when the owner is not running).
+  void post(job work, std::function<void(api_result)> done);
+  // post, waiting for the answer.
   api_result submit(job work);
 
   // What the API does; on the owner's thread only.
@@ -77,56 +87,61 @@ class plugin_owner {
                    const std::string& message, bool force);
   api_result request(const std::optional<std::string>& text);
   api_result notify(int kind, const std::optional<std::string>& text);
+  // The state, with the number of the last change event.
   api_result state() const;
+  // The same, with the end of the trace: what a page starts from.
+  api_result fullState() const;
   api_result panelState(const std::string& panelId) const;
   api_result timers() const;
   api_result traceSince(std::size_t from) const;
-  api_result record(const std::string& file);
+  // Starts a recording to name in the recording folder.
+  api_result record(const std::string& name, bool overwrite);
   api_result stopRecording();
+  // The panel's style sheet (a JSON string), read when the panel was loaded.
+  api_result styleSheet(const std::string& panelId) const;
+
+  // The folder recordings go to, in full; set once started.
+  const std::string& recordDirectory() const;
   // Contract errors so far; read it once the owner has stopped.
   int contractErrors() const { return trace_.errors(); }
   // What the plug-in raised, when it did; read it once the owner has stopped.
   const std::string& fault() const { return fault_; }
-  // The panel file the panel came from, for its style sheet; empty when none.
-  std::string panelSource(const std::string& panelId) const;
 
  private:
-  struct file_stamp {
-    bool exists = false;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified = 0;
-    bool operator==(const file_stamp& o) const {
-      return exists == o.exists && inode == o.inode && size == o.size && modified == o.modified;
-    }
-    bool operator!=(const file_stamp& o) const { return !(*this == o); }
+  struct sheet {
+    std::string source;               // the panel file it sits beside
+    std::optional<std::string> text;  // none: no sheet there
   };
 
-  void loop();
+  std::string begin();
+  void end();
+  api_result run(const job& work);
   bool load(std::string& error);
+  void dropObject();
   void catchUp();
   std::chrono::steady_clock::time_point nextWake() const;
-  void checkWatch();
-  void reload(const std::string& why);
+  void idle();
+  void reload(const std::vector<std::string>& changed);
   std::vector<std::string> watchedFiles() const;
-  static file_stamp stamp(const std::string& path);
-  void onTrace(trace_kind kind, const std::string& line);
+  void readStyleSheets();
+  void onTrace(const std::string& line);
   void checkFault();
   void publish();
-  nlohmann::json stateJson() const;
-  nlohmann::json linesSince(std::size_t from) const;
-  api_result withTrace(api_result result, std::size_t from) const;
+  owner_view view() const;
   // why: what the core said, when the owner knows no more.
   api_result notRunning(const std::string& why = "") const;
+  bool running() const { return host_ && host_->alive() && fault_.empty(); }
 
   owner_options options_;
   event_hub& hub_;
+  trace_log log_;
   trace trace_;
+  std::optional<record_folder> records_;
+  module_folder folder_;
   std::unique_ptr<emulator> host_;
-  std::string privateCopy_;  // the module is loaded from a copy, so rebuilding it cannot corrupt
-                             // the running one
-  std::string privateDirectory_;
+  std::string loadedCopy_;
   session_recorder recorder_;
+  std::map<std::string, sheet> sheets_;  // by panel id
 
   std::string fault_;
   std::string error_;  // why there is no plug-in, or why the last reload failed
@@ -136,21 +151,12 @@ class plugin_owner {
   std::unique_ptr<scaled_clock_source> pace_;
   std::unique_ptr<realtime_clock> clock_;  // the host's clock, on host_
 
-  std::vector<std::string> lines_;  // the trace; lines_[i] is line linesBase_ + i
-  std::size_t linesBase_ = 0;
-  std::size_t published_ = 0;  // lines already in an event
-  bool dirty_ = true;
+  module_watch watch_;
+  std::vector<std::string> watchedNow_;
+  std::chrono::steady_clock::time_point nextLook_;
 
-  std::vector<std::pair<std::string, file_stamp>> watched_;
-  std::optional<std::vector<std::pair<std::string, file_stamp>>> settling_;
-  std::chrono::steady_clock::time_point nextPoll_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::pair<job, std::promise<api_result>>> jobs_;
-  bool stopping_ = false;
-  bool running_ = false;
-  std::thread thread_;
+  state_events events_;
+  owner_thread thread_;
 };
 
 }  // namespace vesk_host

@@ -58,6 +58,7 @@ int serve(const serve_command_options& options) {
   web_options web;
   web.owner.module = options.module;
   web.owner.panelDirectory = options.panelDirectory;
+  web.owner.recordDirectory = options.recordDirectory;
   web.owner.speed = options.speed;
   web.owner.watch = options.watch;
   web.owner.print = print;
@@ -82,6 +83,7 @@ int serve(const serve_command_options& options) {
                     "the token",
                     options.bind));
   print(fmt::format("vesk-host serve: open {}", server.url()));
+  print(fmt::format("vesk-host serve: recordings go to {}", server.owner().recordDirectory()));
   print("vesk-host serve: Ctrl-C stops the server");
 
   std::thread waiter([&server, stopSignals] {

@@ -7,6 +7,7 @@ namespace vesk_host {
 struct serve_command_options {
   std::string module;
   std::string panelDirectory = ".";
+  std::string recordDirectory = ".";
   std::string bind = "127.0.0.1";
   int port = 8421;
   double speed = 1.0;

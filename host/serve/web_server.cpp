@@ -7,16 +7,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include "page_resources.h"
 
 namespace vesk_host {
 
 namespace {
-
-constexpr std::size_t maxStyleSheetBytes = 256 * 1024;
 
 void sendJson(httplib::Response& res, const api_result& result) {
   res.status = result.status;
@@ -225,16 +221,32 @@ void web_server::routes() {
       sendError(res, 503, fmt::format("{} pages are open already; close one", options_.maxStreams));
       return;
     }
+    // 0: the whole state is still to be sent.
     auto seq = std::make_shared<std::uint64_t>(0);
+    auto started = std::make_shared<bool>(false);
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, seq](std::size_t, httplib::DataSink& sink) {
+        [this, seq, started](std::size_t, httplib::DataSink& sink) {
           std::string text;
-          if (hub_.next(*seq, text, options_.ping)) return sink.write(text.data(), text.size());
-          if (hub_.closed()) return false;
-          static const char ping[] = ": ping\n\n";
-          return sink.write(ping, sizeof ping - 1);
+          if (*started) {
+            const event_hub::wait got = hub_.next(*seq, text, options_.ping);
+            if (got == event_hub::wait::event) return sink.write(text.data(), text.size());
+            if (got == event_hub::wait::closed) return false;
+            if (got == event_hub::wait::timeout) {
+              static const char ping[] = ": ping\n\n";
+              return sink.write(ping, sizeof ping - 1);
+            }
+          }
+          // Opened, or fell behind what the hub keeps: the whole state again.
+          const api_result whole = owner_->submit([](plugin_owner& o) { return o.fullState(); });
+          if (whole.status != 200) return false;
+          *started = true;
+          *seq = whole.body.value("seq", std::uint64_t{0});
+          text = fmt::format(
+              "id: {}\nevent: state\ndata: {}\n\n", *seq,
+              whole.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          return sink.write(text.data(), text.size());
         },
         [this](bool) { hub_.leave(); });
   });
@@ -262,40 +274,16 @@ void web_server::routes() {
     }
     submit(res, [from](plugin_owner& o) { return o.traceSince(from); });
   });
-  s.Get(R"(/api/panels/([^/]+)/style\.css)",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          const std::string id = req.matches[1];
-          const api_result found = owner_->submit([id](plugin_owner& o) {
-            return api_result{200, o.panelSource(id)};
-          });
-          // A server that is stopping answers with its error, not a text.
-          if (found.status != 200) {
-            sendJson(res, found);
-            return;
-          }
-          const std::string source = found.body.get<std::string>();
-          if (source.empty()) {
-            sendError(res, 404, fmt::format("no panel {} is loaded", vesk_host::quoted(id)));
-            return;
-          }
-          // The style sheet sits beside the panel file, under its name.
-          std::string sheet = source;
-          const std::size_t dot = sheet.rfind('.');
-          const std::size_t slash = sheet.rfind('/');
-          if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            sheet.erase(dot);
-          sheet += ".css";
-          std::ifstream in(sheet, std::ios::binary);
-          std::string text;
-          if (in) {
-            std::ostringstream read;
-            read << in.rdbuf();
-            text = read.str();
-          }
-          if (text.size() > maxStyleSheetBytes) text.clear();
-          // No sheet is no error: the styles then show as their names.
-          res.set_content(text, "text/css");
-        });
+  s.Get(R"(/api/panels/([^/]+)/style\.css)", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
+    const std::string id = req.matches[1];
+    const api_result sheet = owner_->submit([id](plugin_owner& o) { return o.styleSheet(id); });
+    if (sheet.status != 200 || !sheet.body.is_string()) {
+      sendJson(res, sheet);
+      return;
+    }
+    res.set_content(sheet.body.get<std::string>(), "text/css");
+  });
   s.Get(R"(/api/panels/([^/]+))", [submit](const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.matches[1];
     submit(res, [id](plugin_owner& o) { return o.panelState(id); });
@@ -304,13 +292,24 @@ void web_server::routes() {
   s.Post("/api/press", [submit](const httplib::Request& req, httplib::Response& res) {
     const auto body = jsonBody(req, res);
     if (!body) return;
-    std::optional<std::string> control, panel, message;
+    std::optional<std::string> control, panel, message, controlBytes, panelBytes;
     bool force = false;
-    if (!stringField(*body, "control", control, true, false, res) ||
+    if (!stringField(*body, "controlBytes", controlBytes, false, false, res) ||
+        !stringField(*body, "panelBytes", panelBytes, false, false, res) ||
+        !stringField(*body, "control", control, !controlBytes, false, res) ||
         !stringField(*body, "panel", panel, false, false, res) ||
         !stringField(*body, "message", message, false, false, res) ||
         !boolField(*body, "force", force, res))
       return;
+    // An id that is not UTF-8 comes back as the hex of its bytes, as the state gave it.
+    for (auto [bytes, id] : {std::pair{&controlBytes, &control}, std::pair{&panelBytes, &panel}}) {
+      if (!*bytes) continue;
+      *id = fromHex(**bytes);
+      if (!*id) {
+        sendError(res, 400, "\"controlBytes\" and \"panelBytes\" are hex, two digits a byte");
+        return;
+      }
+    }
     submit(res,
            [=](plugin_owner& o) { return o.press(panel, *control, message.value_or(""), force); });
   });
@@ -355,8 +354,11 @@ void web_server::routes() {
     const auto body = jsonBody(req, res);
     if (!body) return;
     std::optional<std::string> file;
-    if (!stringField(*body, "file", file, true, false, res)) return;
-    submit(res, [file](plugin_owner& o) { return o.record(*file); });
+    bool overwrite = false;
+    if (!stringField(*body, "file", file, true, false, res) ||
+        !boolField(*body, "overwrite", overwrite, res))
+      return;
+    submit(res, [file, overwrite](plugin_owner& o) { return o.record(*file, overwrite); });
   });
   s.Post("/api/record/stop", [submit](const httplib::Request&, httplib::Response& res) {
     submit(res, [](plugin_owner& o) { return o.stopRecording(); });

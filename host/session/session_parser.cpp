@@ -125,7 +125,7 @@ const char* sessionHelp() {
 }
 
 session_parse parseSessionLine(std::string_view line) {
-  const word_split split = splitWords(line);
+  const word_split split = splitWords(line, quote_escapes::session);
   if (!split.error.empty()) return bad(split.error);
   const std::vector<word>& words = split.words;
   session_parse result;

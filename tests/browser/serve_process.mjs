@@ -8,10 +8,12 @@ export const vesk = {
   panels: process.env.PANEL_DIR,
 };
 
-export async function startServer(extra = []) {
+// panel: another module and panel directory than Quenlor's.
+export async function startServer(extra = [], panel = {}) {
   if (!vesk.host || !vesk.module || !vesk.panels)
     throw new Error('set VESK_HOST, QUENLOR and PANEL_DIR (scripts/test.sh does)');
-  const child = spawn(vesk.host, ['serve', vesk.module, '-p', vesk.panels, '--port', '0', ...extra],
+  const { module = vesk.module, panels = vesk.panels } = panel;
+  const child = spawn(vesk.host, ['serve', module, '-p', panels, '--port', '0', ...extra],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const url = await new Promise((resolve, reject) => {

@@ -142,13 +142,14 @@ test('a disabled button cannot be clicked', async () => {
 });
 
 test('a session recorded on the page replays under run --strict', async () => {
-  const server = await startServer();
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-record-')), 'web.session');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-record-'));
+  const server = await startServer(['--record-dir', folder]);
+  const file = path.join(folder, 'web.session');
   try {
     const page = await openPanel(server);
     await button(page, 'CCU_2').click();
     await page.locator('button[data-id="Allocate_A"]:enabled').waitFor();
-    await page.locator('#record-file').fill(file);
+    await page.locator('#record-file').fill('web.session');
     await page.locator('#record-start').click();
     await page.locator('#record-stop:enabled').waitFor();
     await button(page, 'Allocate_A').click();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "session_parser.h"
+#include "words.h"
 
 using vesk_host::control_check;
 using vesk_host::parseSessionLine;
@@ -146,3 +147,39 @@ INSTANTIATE_TEST_SUITE_P(
         bad_line{"show 1 2", "show takes at most a panel id", "ShowTwoPanels"},
         bad_line{"quit now", "quit takes nothing more", "QuitWithWord"}),
     [](const ::testing::TestParamInfo<bad_line>& info) { return info.param.name; });
+
+namespace {
+
+struct escape_case {
+  const char* name;
+  const char* written;  // the quoted word as a session file holds it
+  std::string text;     // what the plug-in is to get
+};
+
+class SessionEscape : public ::testing::TestWithParam<escape_case> {};
+
+}  // namespace
+
+TEST_P(SessionEscape, ReadsBackTheText) {
+  const session_command c = parsed(std::string("request ") + GetParam().written);
+  ASSERT_TRUE(c.text);
+  EXPECT_EQ(*c.text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quoted, SessionEscape,
+    ::testing::Values(escape_case{"LineFeed", R"("a\nb")", "a\nb"},
+                      escape_case{"CarriageReturnAndTab", R"("\r\t")", "\r\t"},
+                      escape_case{"HexBytes", R"("\x00\x7f\xFF")", std::string("\0\x7f\xff", 3)},
+                      escape_case{"QuoteAndBackslash", R"("\"\\")", "\"\\"},
+                      escape_case{"EscapedBackslashBeforeN", R"("\\n")", "\\n"},
+                      // Anything else keeps its backslash, as before escapes existed.
+                      escape_case{"OtherLetter", R"("C:\dir")", "C:\\dir"},
+                      escape_case{"HexWithOneDigit", R"("\x4")", "\\x4"}),
+    [](const ::testing::TestParamInfo<escape_case>& info) { return info.param.name; });
+
+TEST(SessionEscape, PanelFilesKeepTheirBackslashes) {
+  const vesk_host::word_split split = vesk_host::splitWords(R"(tip="a\nb")");
+  ASSERT_EQ(split.words.size(), 1u);
+  EXPECT_EQ(split.words[0].text, "tip=a\\nb");
+}

@@ -37,24 +37,43 @@ async function post(path, body) {
   return { ok: res.ok, status: res.status, body: answer };
 }
 
+// A panel's style sheet is linked only when the state says it has one, so a
+// panel without one costs no failed request.
 function styleSheetFor(panel, loads) {
+  let link = sheets.get(keyOf(panel));
+  if (!panel.styleSheet) {
+    if (link) { link.remove(); sheets.delete(keyOf(panel)); }
+    return;
+  }
   const href = '/api/panels/' + encodeURIComponent(panel.id) + '/style.css?load=' + loads;
-  let link = sheets.get(panel.id);
   if (link && link.getAttribute('href') === href) return;
   if (!link) {
     link = document.createElement('link');
     link.rel = 'stylesheet';
     document.head.appendChild(link);
-    sheets.set(panel.id, link);
+    sheets.set(keyOf(panel), link);
   }
   link.href = href;
+}
+
+// An id that is not UTF-8 arrives shown, with its bytes in hex beside it:
+// the bytes tell two such ids apart and go back with a press.
+function keyOf(item) {
+  return item.idBytes !== undefined ? 'x' + item.idBytes : 't' + item.id;
+}
+
+function pressBody(panel, c) {
+  const body = {};
+  if (panel.idBytes !== undefined) body.panelBytes = panel.idBytes; else body.panel = panel.id;
+  if (c.idBytes !== undefined) body.controlBytes = c.idBytes; else body.control = c.id;
+  return body;
 }
 
 // A panel is rebuilt only when its controls change; otherwise the same
 // elements are updated, so nothing flickers and a click is never lost.
 function signature(panel, loads) {
   return loads + '|' + panel.source + '|' + panel.controls.map((c) =>
-    [c.id, c.kind, c.label, c.row, c.column, c.for].join('\u0001')).join('\u0002');
+    [keyOf(c), c.kind, c.label, c.row, c.column, c.for].join('\u0001')).join('\u0002');
 }
 
 function buildPanel(panel) {
@@ -85,8 +104,7 @@ function buildPanel(panel) {
       loose.append(cell);
     }
   };
-  for (const c of panel.controls) {
-    if (c.kind !== 'button') continue;
+  const buttonCell = (c) => {
     const cell = document.createElement('div');
     cell.className = 'cell';
     const b = document.createElement('button');
@@ -101,33 +119,39 @@ function buildPanel(panel) {
     b.append(label, style);
     // A click dispatched by script reaches a disabled button too.
     b.addEventListener('click', () => {
-      if (!b.disabled) post('/api/press', { panel: panel.id, control: c.id });
+      if (!b.disabled) post('/api/press', pressBody(panel, c));
     });
     cell.append(b);
-    place(cell, c);
-    buttons.set(c.id, b);
+    buttons.set(keyOf(c), b);
     cells.set(c.id, cell);
-  }
-  for (const c of panel.controls) {
-    if (c.kind !== 'value') continue;
+    return cell;
+  };
+  const valueCell = (c) => {
     const v = document.createElement('div');
     v.className = 'value';
     v.dataset.id = c.id;
+    values.set(keyOf(c), v);
     const owner = c.for && cells.get(c.for);
-    if (owner) {
-      owner.append(v);
-    } else {
-      // A value of its own: its label, with the value beside it.
-      const cell = document.createElement('div');
-      cell.className = 'cell';
-      const name = document.createElement('div');
-      name.className = 'control value-control';
-      name.textContent = c.label || c.id;
-      cell.append(name, v);
-      place(cell, c);
-    }
-    values.set(c.id, v);
+    if (owner) { owner.append(v); return null; }
+    // A value of its own: its label, with the value beside it, drawn as a
+    // reading, not as something to press.
+    const cell = document.createElement('div');
+    cell.className = 'cell reading';
+    const name = document.createElement('div');
+    name.className = 'value-label';
+    name.textContent = c.label || c.id;
+    cell.append(name, v);
+    return cell;
+  };
+  // Buttons first, so that a value drawn with its button finds it wherever
+  // it sits in the file; then every cell in file order.
+  const order = [];
+  for (const c of panel.controls) if (c.kind === 'button') buttonCell(c);
+  for (const c of panel.controls) {
+    const cell = c.kind === 'button' ? cells.get(c.id) : valueCell(c);
+    if (cell) order.push([cell, c]);
   }
+  for (const [cell, c] of order) place(cell, c);
   if (!grid.childElementCount) grid.remove();
   if (!loose.childElementCount) loose.remove();
   return { box, buttons, values };
@@ -136,13 +160,13 @@ function buildPanel(panel) {
 function updatePanel(view, panel) {
   for (const c of panel.controls) {
     if (c.kind === 'button') {
-      const b = view.buttons.get(c.id);
+      const b = view.buttons.get(keyOf(c));
       b.disabled = !c.enabled;
       if (c.style) b.dataset.style = c.style; else delete b.dataset.style;
       b.querySelector('.style-name').textContent = c.style || '';
       b.title = c.id + (c.style ? ' (' + c.style + ')' : '');
     } else {
-      const v = view.values.get(c.id);
+      const v = view.values.get(keyOf(c));
       const shown = c.valueName !== undefined ? c.valueName : '';
       v.textContent = shown === '' ? '\u2013' : shown;
       v.title = (c.label || c.id) + ': value=' + (c.value !== undefined ? c.value : '(none)');
@@ -157,20 +181,24 @@ function drawPanels(state) {
   const host = byId('panels');
   const seen = new Set();
   for (const panel of state.panels) {
-    seen.add(panel.id);
+    const key = keyOf(panel);
+    seen.add(key);
     styleSheetFor(panel, state.loads);
     const sig = signature(panel, state.loads);
-    let view = drawn.get(panel.id);
+    let view = drawn.get(key);
     if (!view || view.signature !== sig) {
       const built = buildPanel(panel);
       if (view) view.box.replaceWith(built.box); else host.append(built.box);
       view = Object.assign(built, { signature: sig });
-      drawn.set(panel.id, view);
+      drawn.set(key, view);
     }
     updatePanel(view, panel);
   }
-  for (const [id, view] of drawn) {
-    if (!seen.has(id)) { view.box.remove(); drawn.delete(id); }
+  for (const [key, view] of drawn) {
+    if (!seen.has(key)) { view.box.remove(); drawn.delete(key); }
+  }
+  for (const [key, link] of sheets) {
+    if (!seen.has(key)) { link.remove(); sheets.delete(key); }
   }
 }
 
@@ -207,7 +235,7 @@ function drawTimers() {
     list.append(none);
     return;
   }
-  const passed = (performance.now() - receivedAt) * latest.speed;
+  const passed = (performance.now() - receivedAt) * latest.speed;  // since the timers came
   for (const t of latest.timers) {
     const left = Math.max(0, t.dueInMs - passed);
     const item = document.createElement('li');
@@ -222,9 +250,7 @@ function drawTimers() {
   }
 }
 
-function apply(state) {
-  latest = state;
-  receivedAt = performance.now();
+function draw(state, lines, replace) {
   byId('module').textContent = state.module + '  (panels from ' + state.panelDirectory + ')' +
     (state.speed !== 1 ? '  clock \u00d7' + state.speed : '');
   const error = byId('error');
@@ -232,7 +258,7 @@ function apply(state) {
   error.hidden = !problem;
   error.textContent = problem;
   drawPanels(state);
-  addTrace(state.trace, state.full);
+  addTrace(lines, replace);
   drawTimers();
   const recording = state.recording;
   byId('record-start').disabled = !!recording;
@@ -241,12 +267,41 @@ function apply(state) {
   document.body.dataset.seq = state.seq;
 }
 
+// The page keeps the state as the last whole state it was sent, with every
+// change since applied to it; the number of the next trace line tells a
+// line it already has from a new one.
+let traceNext = 0;
+
+function applyWhole(state) {
+  latest = state;
+  receivedAt = performance.now();
+  traceNext = state.traceFrom + state.trace.length;
+  draw(latest, state.trace, true);
+}
+
+function applyChange(change) {
+  if (!latest || change.seq <= latest.seq) return;
+  for (const [name, value] of Object.entries(change)) {
+    if (name !== 'controls' && name !== 'trace' && name !== 'traceFrom') latest[name] = value;
+  }
+  // Countdowns run from when their timers were last sent.
+  if (change.timers) receivedAt = performance.now();
+  for (const c of change.controls || []) latest.panels[c.panel].controls[c.index] = c.control;
+  let lines = [];
+  if (change.trace) {
+    lines = change.trace.slice(Math.max(0, traceNext - change.traceFrom));
+    traceNext = Math.max(traceNext, change.traceFrom + change.trace.length);
+  }
+  draw(latest, lines, false);
+}
+
 function connect() {
   const events = new EventSource('/events');
   events.addEventListener('state', (e) => {
     setLink('live', 'live');
-    apply(JSON.parse(e.data));
+    applyWhole(JSON.parse(e.data));
   });
+  events.addEventListener('change', (e) => applyChange(JSON.parse(e.data)));
   // The browser reconnects by itself, and the server then sends the whole state.
   events.onerror = () => setLink('not connected: is vesk-host serve still running?', 'down');
 }
@@ -261,8 +316,8 @@ byId('request-form').addEventListener('submit', async (e) => {
 byId('record-form').addEventListener('submit', async (e) => {
   e.preventDefault();
   const file = byId('record-file').value.trim();
-  if (!file) { notice('name the session file to record to'); return; }
-  await post('/api/record', { file });
+  if (!file) { notice('name the session file to record to, such as panel.session'); return; }
+  await post('/api/record', { file, overwrite: byId('record-overwrite').checked });
 });
 
 byId('record-stop').addEventListener('click', async () => {

@@ -15,13 +15,16 @@ class api : public ::testing::Test {
   served_panel panel;
 };
 
-TEST_F(api, PressRunsTheWorkflowAndAnswersWithItsTrace) {
+TEST_F(api, PressRunsTheWorkflowAndAnswersWhatWasPressed) {
   const auto res = panel.post("/api/press", {{"control", "CCU_4"}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   const json body = json::parse(res->body);
-  EXPECT_EQ(body["panel"], "1");
-  EXPECT_EQ(body["trace"].front(), "> press CCU_4 on 1");
+  EXPECT_EQ(body, json({{"panel", "1"}, {"control", "CCU_4"}}))
+      << "the trace is the page's, not the answer's";
+  const auto trace = panel.client().Get("/api/trace");
+  ASSERT_TRUE(trace);
+  EXPECT_NE(trace->body.find("> press CCU_4 on 1"), std::string::npos);
 
   const json state = panel.state();
   EXPECT_EQ((*findControl(state, "CCU_4"))["style"], "TQSourceSelected");
@@ -142,8 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(api, ForcedPressOfADisabledButtonIsDelivered) {
   const auto res = panel.post("/api/press", {{"control", "Confirm"}, {"force", true}});
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_NE(json::parse(res->body)["trace"][0].get<std::string>().find("forced"),
-            std::string::npos);
+  const auto trace = panel.client().Get("/api/trace");
+  ASSERT_TRUE(trace);
+  EXPECT_NE(trace->body.find("forced: \\\"Confirm\\\" is disabled"), std::string::npos)
+      << trace->body;
 }
 
 TEST_F(api, BodyOverTheLimitIs413) {
@@ -171,7 +176,7 @@ TEST_F(api, HeadersOverTheLimitAre431) {
 
 namespace {
 
-TEST(api_after_a_fault, CallsThatNeedThePluginAre503AndReadsStillWork) {
+TEST(api_after_a_fault, TheCallThatThrewIs500AndLaterOnes503WhileReadsStillWork) {
   vesk_host::web_options options;
   options.owner.module =
       std::string(TEST_MODULE_DIR) + "/test_module_throws_on_kind7" + MODULE_SUFFIX;
@@ -179,7 +184,12 @@ TEST(api_after_a_fault, CallsThatNeedThePluginAre503AndReadsStillWork) {
   options.owner.onFault = [&fault](const std::string& what) { fault = what; };
   served_panel panel(options);
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}})->status, 200);
+  const auto threw = panel.post("/api/notify", {{"kind", 7}});
+  ASSERT_TRUE(threw);
+  EXPECT_EQ(threw->status, 500) << "the call did not do what was asked";
+  EXPECT_NE(json::parse(threw->body)["error"].get<std::string>().find("kind 7 is not for me"),
+            std::string::npos)
+      << threw->body;
   EXPECT_NE(fault.find("callback kind 7"), std::string::npos) << fault;
   const auto res = panel.post("/api/notify", {{"kind", 1}});
   ASSERT_TRUE(res);

@@ -33,11 +33,15 @@ TEST(refused_press, ReadsTheSameInTheSessionRunnerTheWebPanelAndTheRecording) {
   // A panel's own refusal is no mistake in the session.
   EXPECT_EQ(lines.failures(), 0);
 
-  vesk_test::served_panel panel;
+  vesk_host::web_options options;
+  options.owner.recordDirectory = ::testing::TempDir();
+  vesk_test::served_panel panel(options);
   ASSERT_TRUE(panel.started()) << panel.error();
-  const std::string file =
-      ::testing::TempDir() + "refused_" + std::to_string(::getpid()) + ".session";
-  ASSERT_EQ(panel.post("/api/record", {{"file", file}})->status, 200);
+  const std::string name = "refused_" + std::to_string(::getpid()) + ".session";
+  std::remove((::testing::TempDir() + name).c_str());
+  const auto recording = panel.post("/api/record", {{"file", name}});
+  ASSERT_EQ(recording->status, 200) << recording->body;
+  const std::string file = json::parse(recording->body)["recording"];
   const auto res = panel.post("/api/press", {{"control", "Confirm"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 409) << res->body;

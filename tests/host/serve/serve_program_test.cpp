@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -149,5 +153,110 @@ TEST(serve_program, AShortTokenIsRefused) {
   EXPECT_EQ(serve.exitStatus(), 2);
   EXPECT_NE(serve.text.find("16 to 128"), std::string::npos) << serve.text;
 }
+
+// What the owner side leaves behind when the process ends badly.
+class serve_leftovers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::path(::testing::TempDir()) /
+           ("serve_leftovers_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "tmp");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  // The server's temporary directory is ours, so its folders can be counted.
+  std::unique_ptr<served_program> start(const std::vector<std::string>& arguments) {
+    const char* was = std::getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    auto program = std::make_unique<served_program>(arguments);
+    if (was)
+      ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    return program;
+  }
+  int folders() const {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "tmp"))
+      n += entry.path().filename().string().rfind("vesk-serve-", 0) == 0;
+    return n;
+  }
+
+  std::filesystem::path root;
+};
+
+TEST_F(serve_leftovers, AFailedStartLeavesNoFolder) {
+  auto serve = start({"serve", testModule("no_factory"), "--port", "0"});
+  EXPECT_EQ(serve->exitStatus(), 2) << serve->text;
+  EXPECT_EQ(folders(), 0);
+}
+
+TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartClearsItsFolder) {
+  auto serve =
+      start({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", "--record-dir", root.string()});
+  const auto client = serve->client();
+  ASSERT_TRUE(client) << serve->text;
+  // The banner's line after the address, which client() may not have read yet.
+  EXPECT_EQ(serve->waitFor("recordings go to (\\S+)"), std::filesystem::canonical(root).string())
+      << serve->text;
+  const auto post = [&](const std::string& path, const std::string& body) {
+    const auto res = client->Post(path, body, "application/json");
+    return res ? res->status : -1;
+  };
+  ASSERT_EQ(post("/api/press", R"({"control":"CCU_2"})"), 200);
+  ASSERT_EQ(post("/api/record", R"({"file":"killed.session"})"), 200);
+  ASSERT_EQ(post("/api/press", R"({"control":"Allocate_A"})"), 200);
+  ASSERT_EQ(post("/api/request", R"({"text":"myParam=kept"})"), 200);
+  ASSERT_EQ(folders(), 1) << "the module's copy";
+  ::kill(serve->pid, SIGKILL);
+  serve->exitStatus();
+
+  const std::string session = (root / "killed.session").string();
+  std::ifstream in(session);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("press Allocate_A on 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("request myParam=kept expect null\n"), std::string::npos) << text;
+  served_program replay({"run", "--strict", "-p", PANEL_DIR, QUENLOR, session});
+  EXPECT_EQ(replay.exitStatus(), 0) << text << "\n---\n" << replay.text;
+
+  // The folder a kill left is the next server's to remove.
+  EXPECT_EQ(folders(), 1);
+  auto next = start({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"});
+  ASSERT_TRUE(next->client()) << next->text;
+  EXPECT_EQ(folders(), 1) << "only the running server's own";
+  ::kill(next->pid, SIGTERM);
+  EXPECT_EQ(next->exitStatus(), 0) << next->text;
+  EXPECT_EQ(folders(), 0);
+}
+
+struct usage_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* said;
+};
+
+class serve_usage : public ::testing::TestWithParam<usage_case> {};
+
+TEST_P(serve_usage, IsRefusedWithStatus2) {
+  std::vector<std::string> arguments = {"serve", QUENLOR, "--port", "0"};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  served_program serve(arguments);
+  EXPECT_EQ(serve.exitStatus(), 2) << serve.text;
+  EXPECT_NE(serve.text.find(GetParam().said), std::string::npos) << serve.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, serve_usage,
+    ::testing::Values(usage_case{"SpeedNan", {"--speed", "nan"}, "finite"},
+                      usage_case{"SpeedInfinite", {"--speed", "inf"}, "finite"},
+                      usage_case{"SpeedZero", {"--speed", "0"}, "0.01 to 1000"},
+                      usage_case{"SpeedNegative", {"--speed", "-2"}, "0.01 to 1000"},
+                      usage_case{"SpeedNotANumber", {"--speed", "fast"}, "a number"},
+                      usage_case{"RecordDirMissing",
+                                 {"--record-dir", "/nonexistent/dir"},
+                                 "cannot record into /nonexistent/dir"}),
+    [](const ::testing::TestParamInfo<usage_case>& info) { return info.param.name; });
 
 }  // namespace

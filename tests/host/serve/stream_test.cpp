@@ -74,12 +74,27 @@ class stream {
         const json body = json::parse(event.substr(data + 6), nullptr, false);
         if (body.is_discarded()) continue;
         const std::lock_guard<std::mutex> lock(mutex_);
-        events_.emplace_back(body["seq"].get<std::uint64_t>(), body["full"].get<bool>());
-        last_ = body;
+        const bool full = body.value("full", false);
+        events_.emplace_back(body["seq"].get<std::uint64_t>(), full);
+        apply(body, full);
       }
     }
     ::close(fd_);
     fd_ = -1;
+  }
+
+  // As the page does: the whole state, with each change applied to it.
+  void apply(const json& body, bool full) {
+    if (full) {
+      last_ = body;
+      return;
+    }
+    for (const auto& [name, value] : body.items())
+      if (name != "controls" && name != "trace" && name != "traceFrom") last_[name] = value;
+    if (body.contains("controls"))
+      for (const auto& c : body["controls"])
+        last_["panels"][c["panel"].get<std::size_t>()]["controls"][c["index"].get<std::size_t>()] =
+            c["control"];
   }
 
   int fd_ = -1;
@@ -168,21 +183,20 @@ TEST(event_stream, APageThatGoesAwayMidStreamHoldsUpNobody) {
   EXPECT_EQ((*vesk_test::findControl(back.last(), "Allocate_C"))["enabled"], false);
 }
 
-TEST(event_hub, APageFarBehindGetsTheWholeStateAgain) {
+TEST(event_hub, APageFarBehindIsToldSoAndKeepsNoWholeState) {
   vesk_host::event_hub hub(2);
-  for (int i = 1; i <= 5; ++i)
-    hub.publish("full " + std::to_string(i), "change " + std::to_string(i));
+  for (std::uint64_t i = 1; i <= 5; ++i) hub.publish(i, "change " + std::to_string(i));
+  using wait = vesk_host::event_hub::wait;
   std::uint64_t seq = 1;
   std::string text;
-  ASSERT_TRUE(hub.next(seq, text, std::chrono::milliseconds(0)));
-  EXPECT_EQ(text, "full 5");
+  EXPECT_EQ(hub.next(seq, text, std::chrono::milliseconds(0)), wait::behind);
+  seq = 4;
+  ASSERT_EQ(hub.next(seq, text, std::chrono::milliseconds(0)), wait::event);
+  EXPECT_EQ(text, "change 5");
   EXPECT_EQ(seq, 5u);
-  hub.publish("full 6", "change 6");
-  ASSERT_TRUE(hub.next(seq, text, std::chrono::milliseconds(0)));
-  EXPECT_EQ(text, "change 6");
-  EXPECT_FALSE(hub.next(seq, text, std::chrono::milliseconds(10)));
+  EXPECT_EQ(hub.next(seq, text, std::chrono::milliseconds(10)), wait::timeout);
   hub.close();
-  EXPECT_FALSE(hub.next(seq, text, std::chrono::seconds(5)));
+  EXPECT_EQ(hub.next(seq, text, std::chrono::seconds(5)), wait::closed);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+#include "module_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "bounded_file.h"
+#include "emulator.h"
+#include "module_loader.h"
+
+namespace vesk_host {
+
+namespace {
+
+constexpr char prefix[] = "vesk-serve-";
+constexpr std::size_t maxModuleBytes = std::size_t{512} << 20;
+
+std::string temporaryDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Empties and removes a folder of ours; entries are unlinked, never followed.
+void removeFolder(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (DIR* dir = ::fdopendir(fd)) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string entryName = entry->d_name;
+      if (entryName != "." && entryName != "..") ::unlinkat(fd, entryName.c_str(), 0);
+    }
+    ::closedir(dir);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// Folders named vesk-serve-PID-... of this user whose process is gone.
+void removeLeftovers(const std::string& where) {
+  const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> gone;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, sizeof prefix - 1, prefix) != 0) continue;
+    const std::string rest = name.substr(sizeof prefix - 1);
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9 ||
+        rest.find_first_not_of("0123456789") < dash)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    struct stat info {};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid())
+      continue;
+    if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) gone.push_back(name);
+  }
+  for (const std::string& name : gone) removeFolder(fd, name);
+  ::closedir(dir);
+}
+
+}  // namespace
+
+module_folder::~module_folder() { remove(); }
+
+bool module_folder::make(std::string& error) {
+  const std::string where = temporaryDirectory();
+  removeLeftovers(where);
+  std::string pattern = fmt::format("{}/{}{}-XXXXXX", where, prefix, ::getpid());
+  if (!::mkdtemp(pattern.data())) {
+    error = fmt::format("cannot make a folder for the module's copy in {}: {}", where,
+                        std::strerror(errno));
+    return false;
+  }
+  path_ = pattern;
+  return true;
+}
+
+std::string module_folder::copy(const std::string& module, std::string& error) {
+  const bounded_read read = readBoundedFile(module, maxModuleBytes);
+  if (!read.text) {
+    error = fmt::format("cannot load {}: the file {}", module, read.error);
+    return "";
+  }
+  const std::string target = fmt::format("{}/{}-{}", path_, ++copies_, baseName(module));
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  bool written = fd >= 0;
+  for (std::size_t done = 0; written && done < read.text->size();) {
+    const ssize_t put = ::write(fd, read.text->data() + done, read.text->size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    written = put > 0;
+    if (written) done += static_cast<std::size_t>(put);
+  }
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written) {
+    error = fmt::format("cannot copy {} to {}: {}", module, target, std::strerror(errno));
+    ::unlink(target.c_str());
+    return "";
+  }
+  return target;
+}
+
+void module_folder::remove() {
+  if (path_.empty()) return;
+  const std::size_t slash = path_.rfind('/');
+  const std::string parent = path_.substr(0, slash);
+  const int fd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    removeFolder(fd, path_.substr(slash + 1));
+    ::close(fd);
+  }
+  path_.clear();
+}
+
+std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
+                             std::chrono::milliseconds timeout) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    return fmt::format("could not make a pipe to try the module: {}", std::strerror(errno));
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return fmt::format("could not fork to try the module: {}", std::strerror(errno));
+  }
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    // A crash here is the child's to die of, not for a crash report of the
+    // server's; and nothing the plug-in prints reaches the server's output.
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) ::signal(sig, SIG_DFL);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+    }
+    std::string why;
+    {
+      std::unique_ptr<plugin_module> probe = plugin_module::open(module, why);
+      if (probe) {
+        why.clear();
+        trace quietTrace([](trace_kind, const std::string&) {});
+        emulator host(quietTrace);
+        if (!host.load(module))
+          why = "it does not load";
+        else if (!host.create(panelDirectory))
+          why = host.fault().empty() ? "its factory returned no object" : host.fault();
+        else {
+          host.finish();
+          if (!host.fault().empty()) why = host.fault();
+        }
+      }
+    }
+    if (!why.empty())
+      (void)!::write(pipeFds[1], why.data(), std::min<std::size_t>(why.size(), 4096));
+    ::_exit(why.empty() ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string why;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  bool reaped = false;
+  bool timedOut = false;
+  while (!reaped) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      timedOut = true;
+      break;
+    }
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    if (::poll(&readable, 1, 10) > 0) {
+      char chunk[4096];
+      const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+      if (got > 0 && why.size() < 4096) why.append(chunk, static_cast<std::size_t>(got));
+      if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  char chunk[4096];
+  for (ssize_t got; why.size() < 4096 && (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+    why.append(chunk, static_cast<std::size_t>(got));
+  ::close(pipeFds[0]);
+  if (timedOut)
+    return fmt::format("trying it in a fresh process, it did not finish within {} ms",
+                       timeout.count());
+  if (WIFSIGNALED(status))
+    return fmt::format("trying it in a fresh process, it crashed with signal {} ({})",
+                       WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "trying it in a fresh process, " + (why.empty() ? std::string("it failed") : why);
+}
+
+}  // namespace vesk_host

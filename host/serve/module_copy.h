@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace vesk_host {
+
+// The private folder the module is loaded from, as a copy, so that rebuilding
+// the module cannot corrupt the running one. Named vesk-serve-PID-XXXXXX in
+// the temporary directory; a folder whose server is gone (killed, so it could
+// not remove its own) is removed by the next server that starts.
+class module_folder {
+ public:
+  module_folder() = default;
+  ~module_folder();
+  module_folder(const module_folder&) = delete;
+  module_folder& operator=(const module_folder&) = delete;
+
+  // Removes folders left by servers no longer running, then makes this one.
+  bool make(std::string& error);
+  const std::string& path() const { return path_; }
+
+  // A fresh copy of module in the folder (the nth of this server); its path,
+  // or empty with the reason.
+  std::string copy(const std::string& module, std::string& error);
+
+  // Removes the folder and whatever is in it.
+  void remove();
+
+ private:
+  std::string path_;
+  int copies_ = 0;
+};
+
+// Loads module, creates its object on panelDirectory and deletes it, in a
+// child process, so that a module that crashes (a half-written file faults
+// with SIGBUS) or hangs is reported instead of taking the server down. Empty
+// when all of it worked, otherwise what went wrong.
+std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
+                             std::chrono::milliseconds timeout);
+
+}  // namespace vesk_host

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vesk_host {
+
+// The trace as the pages and the API read it: every line numbered from 0, the
+// oldest dropped once the lines kept exceed maxBytes, so a flood of large
+// requests costs a bounded amount of memory and a new page a bounded event.
+class trace_log {
+ public:
+  explicit trace_log(std::size_t maxBytes = 4u << 20, std::size_t maxLineBytes = 16u << 10)
+      : maxBytes_(maxBytes), maxLineBytes_(maxLineBytes) {}
+
+  // A line longer than maxLineBytes is kept cut, saying how much was cut.
+  void append(std::string line);
+
+  // The number the next line will get.
+  std::size_t next() const { return first_ + lines_.size(); }
+  // The number of the oldest line still kept.
+  std::size_t first() const { return first_; }
+  std::size_t bytes() const { return bytes_; }
+
+  // The lines from number from on (from the oldest kept when from is older).
+  std::vector<std::string> since(std::size_t from) const;
+  // The newest lines that fit in budget bytes, oldest first; *start gets the
+  // number of the first.
+  std::vector<std::string> tail(std::size_t budget, std::size_t* start) const;
+
+ private:
+  std::deque<std::string> lines_;  // lines_[i] is line first_ + i
+  std::size_t first_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t maxBytes_;
+  std::size_t maxLineBytes_;
+};
+
+}  // namespace vesk_host

@@ -1,0 +1,144 @@
+// The state the pages are sent: ids whole, change events that carry only what
+// changed, a trace bounded by bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "panel_state.h"
+#include "serve_fixture.h"
+#include "trace.h"
+#include "trace_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(state_ids, AnIdThatIsNotUtf8RoundTripsThroughTheStateAndAPress) {
+  const fs::path root =
+      fs::path(::testing::TempDir()) / ("serve_ids_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string odd =
+      "\xff\xfe"
+      "X";
+  {
+    std::ifstream in(fs::path(PANEL_DIR) / "CCU_Allocate.vesk_ui");
+    std::ostringstream text;
+    text << in.rdbuf() << "button  " << odd << "  \"odd\"  enabled\n";
+    std::ofstream(root / "CCU_Allocate.vesk_ui", std::ios::binary) << text.str();
+  }
+  vesk_host::web_options options;
+  options.owner.panelDirectory = root.string();
+  options.owner.recordDirectory = root.string();
+  vesk_test::served_panel panel(options);
+  ASSERT_TRUE(panel.started()) << panel.error();
+
+  const json state = panel.state();
+  const json* shown = vesk_test::findControl(state, "\\xff\\xfeX");
+  ASSERT_NE(shown, nullptr) << state.dump();
+  ASSERT_TRUE(shown->contains("idBytes"));
+  EXPECT_EQ((*shown)["idBytes"], "fffe58");
+  EXPECT_FALSE((*vesk_test::findControl(state, "CCU_1")).contains("idBytes"));
+
+  // The shown form names no control; the bytes name this one.
+  EXPECT_EQ(panel.post("/api/press", {{"control", (*shown)["id"]}})->status, 404);
+  ASSERT_EQ(panel.post("/api/record", {{"file", "odd.session"}})->status, 200);
+  const auto res = panel.post("/api/press", {{"controlBytes", (*shown)["idBytes"]}});
+  ASSERT_EQ(res->status, 200) << res->body;
+  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  const std::string line = "> press " + vesk_host::shownId(odd) + " on 1";
+  EXPECT_NE(panel.client().Get("/api/trace")->body.find(json(line).dump()), std::string::npos)
+      << line;
+  EXPECT_EQ(panel.post("/api/press", {{"controlBytes", "fffe5"}})->status, 400);
+
+  // The recorded press holds the same bytes, for a replay on the same panel file.
+  std::ifstream recorded(root / "odd.session", std::ios::binary);
+  std::ostringstream text;
+  text << recorded.rdbuf();
+  EXPECT_NE(text.str().find("\npress " + odd + " on 1\n"), std::string::npos) << text.str();
+  fs::remove_all(root);
+}
+
+vesk_host::panel onePanel(bool confirmEnabled) {
+  vesk_host::panel p;
+  p.id = "1";
+  p.source = "/panels/one.vesk_ui";
+  for (const char* id : {"CCU_1", "CCU_2", "Confirm"}) {
+    vesk_host::control c;
+    c.id = id;
+    c.label = id;
+    p.controls.push_back(c);
+  }
+  p.controls[2].enabled = confirmEnabled;
+  return p;
+}
+
+json eventData(const std::string& event) {
+  const std::size_t data = event.find("data: ");
+  return data == std::string::npos ? json() : json::parse(event.substr(data + 6));
+}
+
+TEST(state_events, AChangeCarriesOnlyWhatChanged) {
+  vesk_host::panel_set panels;
+  panels.put(onePanel(false));
+  vesk_host::timer_table timers;
+  vesk_host::trace_log log;
+  vesk_host::owner_view view;
+  view.module = "m.so";
+  view.alive = true;
+  view.panels = &panels;
+  view.timers = &timers;
+  vesk_host::state_events events;
+
+  const json first = eventData(events.change(view, log));
+  EXPECT_EQ(first["seq"], 1);
+  EXPECT_EQ(first["panels"].size(), 1u) << "the first event has everything";
+  EXPECT_EQ(events.change(view, log), "") << "nothing changed, nothing sent";
+
+  panels.find("1")->controls[2].enabled = true;
+  log.append("> press CCU_1 on 1");
+  view.now = 40;
+  const std::string text = events.change(view, log);
+  EXPECT_EQ(text.rfind("id: 2\nevent: change\ndata: ", 0), 0u) << text;
+  const json change = eventData(text);
+  EXPECT_FALSE(change.contains("panels"));
+  EXPECT_FALSE(change.contains("module"));
+  ASSERT_EQ(change["controls"].size(), 1u) << change.dump();
+  EXPECT_EQ(change["controls"][0]["index"], 2);
+  EXPECT_EQ(change["controls"][0]["control"]["enabled"], true);
+  EXPECT_EQ(change["trace"], json::array({"> press CCU_1 on 1"}));
+  EXPECT_EQ(change["traceFrom"], 0);
+
+  // A panel made up differently is sent whole; a late page gets the whole state.
+  vesk_host::panel bigger = onePanel(true);
+  bigger.controls.push_back(bigger.controls[0]);
+  bigger.controls.back().id = "CCU_3";
+  panels.put(bigger);
+  EXPECT_EQ(eventData(events.change(view, log))["panels"][0]["controls"].size(), 4u);
+  const json whole = events.whole(view, log);
+  EXPECT_EQ(whole["seq"], 3);
+  EXPECT_TRUE(whole["full"].get<bool>());
+  EXPECT_EQ(whole["trace"].size(), 1u);
+}
+
+TEST(trace_log, IsBoundedByBytesAndKeepsItsNumbers) {
+  vesk_host::trace_log log(64 * 1024, 4 * 1024);
+  for (int i = 0; i < 1000; ++i) log.append(std::string(256 * 1024, 'r'));
+  log.append("> press CCU_4 on 1");
+  EXPECT_LE(log.bytes(), 64u * 1024);
+  EXPECT_EQ(log.next(), 1001u);
+  EXPECT_GT(log.first(), 900u);
+  const auto lines = log.since(0);
+  ASSERT_EQ(lines.size(), log.next() - log.first());
+  EXPECT_EQ(lines.back(), "> press CCU_4 on 1");
+  EXPECT_NE(lines.front().find("bytes more)"), std::string::npos)
+      << "a huge line is cut, saying so";
+  std::size_t start = 0;
+  EXPECT_EQ(log.tail(100, &start), std::vector<std::string>{"> press CCU_4 on 1"});
+  EXPECT_EQ(start, 1000u);
+}
+
+}  // namespace
