@@ -5,6 +5,11 @@ linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgm
                 libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
                 python3 python3-junitparser clang libclang-rt-14-dev valgrind libcpp-httplib-dev)
 
+# The Windows DLL: the cross-compiler (googletest brings the sources built for
+# Windows), clang's linker for the Microsoft-ABI test host, and Wine, whose
+# wine32 is an i386 package (dpkg --add-architecture i386 first).
+windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
+
 # The browser tests of the web panel: Debian's Chromium, driven from Node.
 browser_packages=(chromium nodejs)
 

@@ -11,12 +11,11 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing "${linux_packages[@]}"
 
-# The cross-compiler and Wine. wine32 is an i386 package, so that
-# architecture is added first. googletest brings the sources built for Windows.
-# The x86_64 compiler and wine64 serve the 64-bit vtable check (vtable_x64).
+# The cross-compiler and Wine (windows_packages, scripts/packages.sh). wine32
+# is an i386 package, so that architecture is added first. The x86_64
+# compiler and wine64 serve the 64-bit vtable check (vtable_x64).
 windows_skipped=""
-windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld
-                  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+windows_packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
 if ((${#windows_missing[@]})); then
   echo "== installing for the Windows suites: ${windows_missing[*]}"
@@ -94,6 +93,11 @@ if ! { wineboot -i && wineserver -w && wineserver -p && wine cmd /c exit &&
   exit 1
 fi
 ctest --preset win32 -j "$jobs"
+# vesk-host's own Wine set-up (a prefix of its own, made here from nothing,
+# and its server stopped after), and the built DLL told by its header.
+echo "== win32: vesk-host starts the machine's Wine for a DLL"
+VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
+  --gtest_filter='RealWine.*:ModuleFormat.*'
 echo "== the plug-in runner: runner_seam on the DLLs under Wine, then the same traces three ways"
 VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" build/ci/bin/runner_seam_test \
   --gtest_brief=1

@@ -105,7 +105,9 @@ int runCommand(const run_options& options) {
     early.clear();
     crash_guard::shown();
   };
-  emulator host(out);
+  emulator_options settings;
+  settings.seam = options.seam;
+  emulator host(out, settings);
   out.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}", options.module,
                                          options.panelDirectory));
   if (!host.load(options.module)) {

@@ -8,7 +8,7 @@
 
 #include "bounded_file.h"
 #include "crash_guard.h"
-#include "module_loader.h"
+#include "in_process_seam.h"
 
 namespace vesk_host {
 
@@ -176,7 +176,8 @@ bool plugin_owner::load(std::string& error) {
   if (loads_ > 0) {
     // Tried where a crash costs nothing before the running one goes, so that
     // a module that no longer loads leaves the old one running, whole.
-    const std::string why = tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout);
+    const std::string why =
+        tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout, options_.seam);
     if (!why.empty()) {
       error = fmt::format("{}: {}", options_.module, why);
       replaceAll(error, copy, options_.module);
@@ -185,8 +186,13 @@ bool plugin_owner::load(std::string& error) {
     }
   }
   {
-    std::unique_ptr<plugin_module> probe = plugin_module::open(copy, error);
-    if (!probe) {
+    // Through the seam it is to run in: a DLL, or a module out of process,
+    // is not for this process to load.
+    seam_options quiet;
+    quiet.captureDiagnostics = false;
+    std::unique_ptr<plugin_seam> probe =
+        options_.seam ? options_.seam(quiet) : makeInProcessSeam(quiet);
+    if (!probe->load(copy, error)) {
       replaceAll(error, copy, options_.module);
       ::unlink(copy.c_str());
       return false;
@@ -197,7 +203,9 @@ bool plugin_owner::load(std::string& error) {
     }
     loadedCopy_ = copy;
     ++loads_;
-    host_ = std::make_unique<emulator>(trace_);
+    emulator_options settings;
+    settings.seam = options_.seam;
+    host_ = std::make_unique<emulator>(trace_, settings);
     trace_.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
                                               options_.module, options_.panelDirectory));
     host_->load(copy);

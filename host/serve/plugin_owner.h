@@ -45,6 +45,8 @@ struct owner_options {
   // Called on the plug-in's thread when an exception came out of the
   // plug-in: the server is to end, as run does.
   std::function<void(const std::string& fault)> onFault;
+  // Where the module runs; empty: in process.
+  seam_factory seam;
 };
 
 // What an API call answers: an HTTP status and a JSON body.

@@ -63,6 +63,7 @@ int serve(const serve_command_options& options) {
   web.owner.watch = options.watch;
   web.owner.print = print;
   web.owner.crashGuard = true;
+  web.owner.seam = options.seam;
   web_server* running = nullptr;
   web.owner.onFault = [&running](const std::string&) {
     if (running) running->stop();
@@ -82,6 +83,7 @@ int serve(const serve_command_options& options) {
         fmt::format("vesk-host serve: listening on {}: other machines can reach the panel with "
                     "the token",
                     options.bind));
+  print(fmt::format("vesk-host serve: the module runs {}", options.mode));
   print(fmt::format("vesk-host serve: open {}", server.url()));
   print(fmt::format("vesk-host serve: recordings go to {}", server.owner().recordDirectory()));
   print("vesk-host serve: Ctrl-C stops the server");

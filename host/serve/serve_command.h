@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "plugin_seam.h"
+
 namespace vesk_host {
 
 struct serve_command_options {
@@ -14,6 +16,10 @@ struct serve_command_options {
   bool watch = false;
   std::string token;
   bool allowRemote = false;
+  // Where the module runs, for the banner, and the seam that runs it there
+  // (empty: in process).
+  std::string mode = "in process";
+  seam_factory seam;
 };
 
 // vesk-host serve: the web panel until Ctrl-C. The exit status: 0, 1 when the

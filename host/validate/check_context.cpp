@@ -16,6 +16,7 @@ check_context::check_context(const validate_options& options, int reportFd)
   // a sanitizer's report about a crash inside the plug-in is not lost with
   // the process.
   settings.captureDiagnostics = false;
+  settings.seam = options.seam;
   host_ = std::make_unique<emulator>(out_, settings);
 }
 

@@ -131,8 +131,9 @@ int validate(const validate_options& options, std::ostream& out) {
     }
   }
 
-  out << fmt::format("validate {} (panel directory {}, seed {}, {} random steps{})\n",
-                     options.module, options.panelDirectory, options.seed, options.steps,
+  out << fmt::format("validate {}{} (panel directory {}, seed {}, {} random steps{})\n",
+                     options.module, options.mode.empty() ? "" : ", run " + options.mode,
+                     options.panelDirectory, options.seed, options.steps,
                      options.strict ? ", strict" : "");
   validate_report report;
   report.options = &options;
