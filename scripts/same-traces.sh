@@ -18,11 +18,6 @@ for need in "$host" "$linux/bin/vesk-plugin-runner" "$win32/bin/vesk-plugin-runn
     exit 2
   fi
 done
-if ! "$host" run --help 2>/dev/null | grep -q -- --runner-win32; then
-  echo "same-traces: SKIPPED: this vesk-host cannot run a module out of process yet" \
-    "(no --runner-win32 in vesk-host run --help)"
-  exit 0
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
