@@ -99,7 +99,9 @@ echo "== win32: vesk-host starts the machine's Wine for a DLL"
 VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
   --gtest_filter='RealWine.*:ModuleFormat.*'
 echo "== the plug-in runner: runner_seam on the DLLs under Wine, then the same traces three ways"
-VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" build/ci/bin/runner_seam_test \
-  --gtest_brief=1
+for runner_test in runner_seam_test runner_program_test; do
+  VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" "build/ci/bin/$runner_test" \
+    --gtest_brief=1
+done
 bash scripts/same-traces.sh build/ci build/win32
 echo "== all suites passed"
