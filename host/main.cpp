@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "host_version.h"
 #include "run_command.h"
 #include "seam_choice.h"
 #include "serve_command.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
       "vesk-host: loads a script-panel plug-in module and plays its panel host: runs a session "
       "on it (interactive on a terminal) or checks it against the host contract."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vesk-host ") + vesk_host::hostVersion,
+                       "print the version of vesk-host and exit");
 
   vesk_host::run_options runWith;
   CLI::App* runCommand =
@@ -164,8 +167,11 @@ int main(int argc, char** argv) {
                            "folder the page and the API record sessions into (default: .)");
   serveCommand->add_flag("--watch", serveWith.watch,
                          "reload the module when it or a panel file changes on disk");
-  serveCommand->add_option("--token", serveWith.token,
-                           "access token to require instead of a random one");
+  serveCommand->add_option("--token-file", serveWith.tokenFile,
+                           "read the access token to require from this file instead of making a "
+                           "random one (or set VESK_TOKEN)");
+  // Refused with a reason: a token on the command line is in the process list.
+  serveCommand->add_option("--token", serveWith.commandLineToken)->group("");
   serveCommand->add_flag("--allow-remote", serveWith.allowRemote,
                          "let --bind name an address other machines reach, with a random token");
   vesk_host::seam_choice_options serveWhere;

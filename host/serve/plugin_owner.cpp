@@ -8,6 +8,7 @@
 
 #include "bounded_file.h"
 #include "crash_guard.h"
+#include "host_version.h"
 #include "in_process_seam.h"
 
 namespace vesk_host {
@@ -206,8 +207,9 @@ bool plugin_owner::load(std::string& error) {
     emulator_options settings;
     settings.seam = options_.seam;
     host_ = std::make_unique<emulator>(trace_, settings);
-    trace_.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
-                                              options_.module, options_.panelDirectory));
+    trace_.line(trace_kind::info,
+                fmt::format("vesk-host {}: module {}, panel directory {}", hostVersion,
+                            options_.module, options_.panelDirectory));
     host_->load(copy);
   }
   pace_ = std::make_unique<scaled_clock_source>(steady_, options_.speed);
