@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -78,5 +79,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "crashed: abort() was called (where an exception that leaves the DLL ends, "
                   "through std::terminate) (exit status 3)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// validate's reports class a crash or a hang in the runner as in process,
+// though the check's own process lives on.
+struct validated {
+  const char* name;
+  const char* behaviour;
+  const char* status;
+};
+void PrintTo(const validated& c, std::ostream* out) { *out << c.name; }
+
+class ValidateOutOfProcess : public ::testing::TestWithParam<validated> {};
+
+TEST_P(ValidateOutOfProcess, ClassesTheCheckAsInProcess) {
+  const std::string report = ::testing::TempDir() + "runner_validate_" + GetParam().name + ".json";
+  const outcome r =
+      runHost(std::string("validate ") + TEST_MODULE_DIR + "/test_module_" + GetParam().behaviour +
+                  ".so -p " + PANEL_DIR + " --out-of-process --runner " + VESK_RUNNER +
+                  " --call-timeout 2 --report " + report,
+              "");
+  EXPECT_EQ(r.exit, 1) << r.output;
+  std::FILE* f = std::fopen(report.c_str(), "r");
+  ASSERT_TRUE(f) << r.output;
+  std::string json;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) json.append(chunk, got);
+  std::fclose(f);
+  std::remove(report.c_str());
+  const std::size_t check = json.find("\"kinds-null-data\"");
+  ASSERT_NE(check, std::string::npos) << json;
+  const std::size_t result = json.find("\"status\"", check);
+  ASSERT_NE(result, std::string::npos) << json;
+  EXPECT_EQ(json.substr(result, 12 + std::strlen(GetParam().status)),
+            std::string("\"status\": \"") + GetParam().status + "\"")
+      << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ValidateOutOfProcess,
+                         ::testing::Values(validated{"crash", "crashes_on_kind6", "crash"},
+                                           validated{"hang", "hangs_on_kind1", "timeout"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
