@@ -45,6 +45,8 @@ class emulator : private plugin_host {
   // Set when an exception came out of the plug-in: what raised it and why.
   // The run ends there; the emulator makes no further call but the deletion.
   const std::string& fault() const { return fault_; }
+  // What the first fault was: an exception, or a crash or hang of a runner.
+  std::optional<call_fault::kind> faultKind() const { return faultKind_; }
 
   // Each answers what the host did (host_answer); a refusal is traced here,
   // so that it reads the same in every front end.
@@ -133,6 +135,7 @@ class emulator : private plugin_host {
   int timersLeftRunning_ = 0;
   bool finished_ = false;
   std::string fault_;
+  std::optional<call_fault::kind> faultKind_;
 };
 
 }  // namespace vesk_host

@@ -110,8 +110,9 @@ TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
   ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
   client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
-                            "access) during callback kind 6"),
+  // serve runs the module in the runner, which names the call and the signal.
+  EXPECT_NE(serve.text.find("callback kind 6 with null crashed with signal 11 (SIGSEGV, an "
+                            "invalid memory access)"),
             std::string::npos)
       << serve.text;
 }
