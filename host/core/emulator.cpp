@@ -36,7 +36,10 @@ bool emulator::load(const std::string& modulePath) {
 void emulator::faulted(const std::string& what, const std::optional<call_fault>& fault) {
   if (!fault) return;
   const std::string text = what + " " + fault->cause;
-  if (fault_.empty()) fault_ = text;
+  if (fault_.empty()) {
+    fault_ = text;
+    failure_ = failed_call{what, *fault};
+  }
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
   out_.line(trace_kind::error, text);

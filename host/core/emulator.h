@@ -15,6 +15,13 @@
 
 namespace vesk_host {
 
+// A call into the plug-in that did not come back normally: the call as the
+// trace names it ("callback kind 2 (press X on 1)") and why.
+struct failed_call {
+  std::string call;
+  call_fault fault;
+};
+
 struct emulator_options {
   // Show the plug-in's standard error in the trace (off: it passes through).
   bool captureDiagnostics = true;
@@ -42,9 +49,12 @@ class emulator : private plugin_host {
   // Deletes the object through its virtual destructor.
   void destroy();
   bool alive() const { return alive_; }
-  // Set when an exception came out of the plug-in: what raised it and why.
-  // The run ends there; the emulator makes no further call but the deletion.
+  // Set when a call did not come back normally (an exception, a crash, a
+  // hang, a lost runner): the call and why, as the trace line says. The run
+  // ends there; the emulator makes no further call but the deletion.
   const std::string& fault() const { return fault_; }
+  // The same, in parts.
+  const std::optional<failed_call>& failure() const { return failure_; }
 
   // Each answers what the host did (host_answer); a refusal is traced here,
   // so that it reads the same in every front end.
@@ -127,6 +137,7 @@ class emulator : private plugin_host {
   int shutdownNotices_ = 0;
   bool finished_ = false;
   std::string fault_;
+  std::optional<failed_call> failure_;
 };
 
 }  // namespace vesk_host

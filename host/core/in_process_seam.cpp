@@ -28,7 +28,9 @@ class in_process_seam final : public plugin_seam {
 
   ~in_process_seam() override {
     destroy();
-    crash_guard::captureFile(-1, nullptr);
+    // Only its own: a seam that captured nothing (serve's probe of a new
+    // module) must not take the running one's file from the crash guard.
+    if (capture_ && capture_->usable()) crash_guard::captureFile(-1, nullptr);
     // The capture goes before the module, whose unloading may still write.
     capture_.reset();
     module_.reset();

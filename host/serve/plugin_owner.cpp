@@ -8,7 +8,7 @@
 
 #include "bounded_file.h"
 #include "crash_guard.h"
-#include "module_loader.h"
+#include "in_process_seam.h"
 
 namespace vesk_host {
 
@@ -33,6 +33,11 @@ std::string styleSheetPath(std::string source) {
 
 api_result stopping() { return api_result::error(503, "the server is stopping"); }
 
+std::string restartHint(bool watching) {
+  return std::string("restart it with the page's Restart button or POST /api/restart") +
+         (watching ? " (a change of the module restarts it too)" : "");
+}
+
 }  // namespace
 
 plugin_owner::plugin_owner(owner_options options, event_hub& hub)
@@ -49,11 +54,16 @@ void plugin_owner::onTrace(const std::string& line) {
   log_.append(line);
 }
 
-void plugin_owner::checkFault() {
-  if (!fault_.empty() || !host_ || host_->fault().empty()) return;
-  fault_ = host_->fault();
-  error_ = "the plug-in raised an exception; the server ends: " + fault_;
-  if (options_.onFault) options_.onFault(fault_);
+void plugin_owner::noteFailure(bool staysDown) {
+  if (failureNoted_ || !host_ || !host_->failure()) return;
+  failureNoted_ = true;
+  ++failures_;
+  lastFailure_ = host_->fault();
+  recorder_.failed(lastFailure_, host_->now());
+  if (!staysDown) return;
+  error_ = fmt::format("{}; {}", lastFailure_, restartHint(options_.watch));
+  trace_.line(trace_kind::info, fmt::format("the plug-in is down; the server goes on: {}",
+                                            restartHint(options_.watch)));
 }
 
 bool plugin_owner::start(std::string& error) {
@@ -110,20 +120,17 @@ api_result plugin_owner::submit(job work) {
 }
 
 api_result plugin_owner::run(const job& work) {
-  const bool faultBefore = !fault_.empty();
   api_result result;
   try {
-    if (clock_)
-      clock_->step([&] { result = work(*this); });
-    else
-      result = work(*this);
+    // What fell due goes first. No job moves the host's clock on, so none
+    // needs it afterwards; and a restart replaces it.
+    if (running()) clock_->catchUp();
+    noteFailure();
+    result = work(*this);
   } catch (const std::exception& e) {
     result = api_result::error(500, fmt::format("the server failed: {}", e.what()));
   }
-  checkFault();
-  if (!faultBefore && !fault_.empty())
-    result = api_result::error(
-        500, fmt::format("the plug-in raised an exception; the server ends: {}", fault_));
+  noteFailure();
   // Pushed before answered: a client that saw the answer can count on every
   // page having been sent the change.
   publish();
@@ -134,15 +141,15 @@ std::chrono::steady_clock::time_point plugin_owner::nextWake() const {
   const auto now = std::chrono::steady_clock::now();
   auto wake = now + std::chrono::seconds(1);
   if (options_.watch) wake = std::min(wake, nextLook_);
-  if (clock_ && host_->alive())
+  if (running())
     if (const auto due = clock_->untilNextTick())
       wake = std::min(wake, now + std::chrono::milliseconds(*due));
   return wake;
 }
 
 void plugin_owner::catchUp() {
-  if (clock_ && host_->alive() && fault_.empty()) clock_->catchUp();
-  checkFault();
+  if (running()) clock_->catchUp();
+  noteFailure();
 }
 
 void plugin_owner::idle() {
@@ -165,6 +172,8 @@ void plugin_owner::idle() {
 void plugin_owner::dropObject() {
   clock_.reset();
   if (host_) host_->finish();
+  // The destructor can fail too; the object is going either way.
+  noteFailure(false);
   host_.reset();
   if (!loadedCopy_.empty()) ::unlink(loadedCopy_.c_str());
   loadedCopy_.clear();
@@ -185,8 +194,12 @@ bool plugin_owner::load(std::string& error) {
     }
   }
   {
-    std::unique_ptr<plugin_module> probe = plugin_module::open(copy, error);
-    if (!probe) {
+    // Through the seam it is to run in, quietly: what fails is reported once, below.
+    seam_options quiet;
+    quiet.captureDiagnostics = false;
+    std::unique_ptr<plugin_seam> probe =
+        options_.seam ? options_.seam(quiet) : makeInProcessSeam(quiet);
+    if (!probe->load(copy, error)) {
       replaceAll(error, copy, options_.module);
       ::unlink(copy.c_str());
       return false;
@@ -197,7 +210,10 @@ bool plugin_owner::load(std::string& error) {
     }
     loadedCopy_ = copy;
     ++loads_;
-    host_ = std::make_unique<emulator>(trace_);
+    emulator_options settings;
+    settings.seam = options_.seam;
+    host_ = std::make_unique<emulator>(trace_, settings);
+    failureNoted_ = false;
     trace_.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
                                               options_.module, options_.panelDirectory));
     host_->load(copy);
@@ -212,7 +228,7 @@ bool plugin_owner::load(std::string& error) {
   watch_.watch(watchedNow_);
   nextLook_ = std::chrono::steady_clock::now() + options_.watchInterval;
   if (!made) {
-    error = "the factory returned no object";
+    error = host_->failure() ? host_->fault() : "the factory returned no object";
     error_ = error;
     return false;
   }
@@ -260,6 +276,7 @@ void plugin_owner::reload(const std::vector<std::string>& changed) {
   trace_.line(trace_kind::info, fmt::format("reload: {} changed; loading the module again", names));
   std::string error;
   if (!load(error)) {
+    noteFailure();
     error_ = running() ? fmt::format("{}; the module that was loaded before keeps running", error)
                        : error;
     trace_.line(trace_kind::failure, "reload: " + error_);
@@ -274,16 +291,16 @@ owner_view plugin_owner::view() const {
   v.module = options_.module;
   v.panelDirectory = options_.panelDirectory;
   v.recordDirectory = recordDirectory();
-  v.alive = host_ && host_->alive();
+  v.alive = running();
   v.error = error_;
+  if (host_) v.fault = host_->failure();
   v.recording = recorder_.recording() ? recorder_.file() : "";
   v.now = host_ ? host_->now() : 0;
   v.speed = options_.speed;
   v.loads = loads_;
-  if (host_) {
-    v.panels = &host_->panels();
-    v.timers = &host_->timers();
-  }
+  if (host_) v.panels = &host_->panels();
+  // A plug-in that is down gets no tick, so none is shown as due.
+  if (running()) v.timers = &host_->timers();
   v.hasStyleSheet = [this](const panel& p) {
     const auto found = sheets_.find(p.id);
     return found != sheets_.end() && found->second.text.has_value();
@@ -367,7 +384,7 @@ api_result plugin_owner::panelState(const std::string& panelId) const {
 api_result plugin_owner::timers() const {
   nlohmann::json body = {
       {"now", host_ ? host_->now() : 0},
-      {"timers", host_ ? timersJson(host_->timers(), host_->now()) : nlohmann::json::array()}};
+      {"timers", running() ? timersJson(host_->timers(), host_->now()) : nlohmann::json::array()}};
   return {200, body};
 }
 
@@ -389,11 +406,29 @@ api_result plugin_owner::styleSheet(const std::string& panelId) const {
   return {200, *found->second.text};
 }
 
+api_result plugin_owner::restart() {
+  trace_.line(trace_kind::info,
+              fmt::format("restart: {}; a fresh one is made from a fresh copy of {}",
+                          running() ? "the script object is deleted" : "the plug-in is down",
+                          options_.module));
+  std::string error;
+  if (!load(error)) {
+    noteFailure();
+    error_ = running() ? fmt::format("{}; the module that was loaded before keeps running", error)
+                       : error;
+    trace_.line(trace_kind::failure, "restart: " + error_);
+    return api_result::error(503, "the restart failed: " + error_);
+  }
+  return {200, {{"restarted", true}, {"loads", loads_}}};
+}
+
 api_result plugin_owner::record(const std::string& name, bool overwrite) {
   if (recorder_.recording())
     return api_result::error(409,
                              fmt::format("already recording to {}; stop first", recorder_.file()));
   if (!records_) return api_result::error(503, "the server has no recording folder");
+  // What a replay would run into is the failure; a fresh plug-in records afresh.
+  if (!running()) return notRunning();
   std::string problem;
   std::optional<session_file> file = records_->create(name, overwrite, problem);
   if (!file) return api_result::error(400, problem);

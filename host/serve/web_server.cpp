@@ -363,9 +363,12 @@ void web_server::routes() {
   s.Post("/api/record/stop", [submit](const httplib::Request&, httplib::Response& res) {
     submit(res, [](plugin_owner& o) { return o.stopRecording(); });
   });
+  s.Post("/api/restart", [submit](const httplib::Request&, httplib::Response& res) {
+    submit(res, [](plugin_owner& o) { return o.restart(); });
+  });
 
-  for (const char* path :
-       {"/api/press", "/api/request", "/api/notify", "/api/record", "/api/record/stop"})
+  for (const char* path : {"/api/press", "/api/request", "/api/notify", "/api/record",
+                           "/api/record/stop", "/api/restart"})
     s.Get(path, [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Allow", "POST");
       sendError(res, 405, "this changes the panel: send it with POST");
