@@ -11,7 +11,8 @@
 
 namespace vesk_host {
 
-emulator::emulator(trace& out, emulator_options options) : out_(out), options_(std::move(options)) {
+emulator::emulator(trace& out, emulator_options options)
+    : out_(out), errorsBefore_(out.errors()), options_(std::move(options)) {
   seam_options how;
   how.captureDiagnostics = options_.captureDiagnostics;
   seam_ = options_.seam ? options_.seam(how) : makeInProcessSeam(how);
@@ -292,7 +293,7 @@ void emulator::finish() {
                         "handed back {}; {} contract errors",
                         commands_, notCarriedOut_, malformed_, ledger_.handedOut(),
                         ledger_.handedBack(), ledger_.outstanding().size(), ledger_.pluginReplies(),
-                        ledger_.pluginRepliesBack(), out_.errors()));
+                        ledger_.pluginRepliesBack(), errors()));
 }
 
 }  // namespace vesk_host

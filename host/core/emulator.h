@@ -98,8 +98,9 @@ class emulator : private plugin_host {
   int notCarriedOut() const { return notCarriedOut_; }
   int malformed() const { return malformed_; }
   int shutdownNotices() const { return shutdownNotices_; }
-  // Contract errors so far (the trace's error lines).
-  int errors() const { return out_.errors(); }
+  // Contract errors so far (the trace's error lines since this emulator was
+  // made: a trace may outlive one, as serve's does across restarts).
+  int errors() const { return out_.errors() - errorsBefore_; }
 
   // Reports every reply never handed back; then the counts line.
   void finish();
@@ -120,6 +121,7 @@ class emulator : private plugin_host {
   void afterCall(const char* what);
 
   trace& out_;
+  int errorsBefore_;
   emulator_options options_;
   std::unique_ptr<plugin_seam> seam_;
   bool loaded_ = false;

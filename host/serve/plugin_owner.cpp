@@ -61,7 +61,6 @@ void plugin_owner::noteFailure(bool staysDown) {
   lastFailure_ = host_->fault();
   recorder_.failed(lastFailure_, host_->now());
   if (!staysDown) return;
-  error_ = fmt::format("{}; {}", lastFailure_, restartHint(options_.watch));
   trace_.line(trace_kind::info, fmt::format("the plug-in is down; the server goes on: {}",
                                             restartHint(options_.watch)));
 }
@@ -126,11 +125,14 @@ api_result plugin_owner::run(const job& work) {
     // needs it afterwards; and a restart replaces it.
     if (running()) clock_->catchUp();
     noteFailure();
+    const bool wasRunning = running();
     result = work(*this);
+    noteFailure();
+    // The call the plug-in failed in did not do what was asked either.
+    if (wasRunning && !running() && result.status < 400) result = notRunning();
   } catch (const std::exception& e) {
     result = api_result::error(500, fmt::format("the server failed: {}", e.what()));
   }
-  noteFailure();
   // Pushed before answered: a client that saw the answer can count on every
   // page having been sent the change.
   publish();
@@ -270,17 +272,27 @@ void plugin_owner::readStyleSheets() {
   }
 }
 
+std::string plugin_owner::loadFailed(const char* what, const std::string& error) {
+  noteFailure();
+  std::string why = error;
+  if (running()) {
+    why += "; the module that was loaded before keeps running";
+    error_ = why;
+  } else {
+    // The fresh plug-in's own failure is in the state already, as its fault.
+    const bool itFailed = host_ && host_->failure() && host_->fault() == error;
+    error_ = itFailed ? "" : why;
+  }
+  trace_.line(trace_kind::failure, fmt::format("{}: {}", what, why));
+  return why;
+}
+
 void plugin_owner::reload(const std::vector<std::string>& changed) {
   std::string names;
   for (const std::string& file : changed) names += (names.empty() ? "" : ", ") + file;
   trace_.line(trace_kind::info, fmt::format("reload: {} changed; loading the module again", names));
   std::string error;
-  if (!load(error)) {
-    noteFailure();
-    error_ = running() ? fmt::format("{}; the module that was loaded before keeps running", error)
-                       : error;
-    trace_.line(trace_kind::failure, "reload: " + error_);
-  }
+  if (!load(error)) loadFailed("reload", error);
   // Whatever this reload did, the next change of any file is looked at.
   watchedNow_ = watchedFiles();
   watch_.watch(watchedNow_);
@@ -315,8 +327,12 @@ void plugin_owner::publish() {
 }
 
 api_result plugin_owner::notRunning(const std::string& why) const {
-  // The owner's own account (a failed reload, the fault) says more than the core's.
-  const std::string& cause = error_.empty() ? why : error_;
+  // The owner's own account (a failed load, the failure) says more than the core's.
+  std::string cause = error_;
+  if (cause.empty() && host_ && host_->failure())
+    return api_result::error(503, fmt::format("the plug-in is down: {}; {}", host_->fault(),
+                                              restartHint(options_.watch)));
+  if (cause.empty()) cause = why;
   return api_result::error(503, cause.empty() ? std::string("no plug-in is running")
                                               : "no plug-in is running: " + cause);
 }
@@ -412,13 +428,8 @@ api_result plugin_owner::restart() {
                           running() ? "the script object is deleted" : "the plug-in is down",
                           options_.module));
   std::string error;
-  if (!load(error)) {
-    noteFailure();
-    error_ = running() ? fmt::format("{}; the module that was loaded before keeps running", error)
-                       : error;
-    trace_.line(trace_kind::failure, "restart: " + error_);
-    return api_result::error(503, "the restart failed: " + error_);
-  }
+  if (!load(error))
+    return api_result::error(503, "the restart failed: " + loadFailed("restart", error));
   return {200, {{"restarted", true}, {"loads", loads_}}};
 }
 

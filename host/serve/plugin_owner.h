@@ -133,6 +133,8 @@ class plugin_owner {
   std::chrono::steady_clock::time_point nextWake() const;
   void idle();
   void reload(const std::vector<std::string>& changed);
+  // what ("reload", "restart") could not load the module: says so, and why.
+  std::string loadFailed(const char* what, const std::string& error);
   std::vector<std::string> watchedFiles() const;
   void readStyleSheets();
   void onTrace(const std::string& line);

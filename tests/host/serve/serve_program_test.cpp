@@ -114,16 +114,23 @@ TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
       << serve.text;
 }
 
-TEST(serve_program, AnExceptionOutOfThePluginEndsTheServerAsACrashDoes) {
+TEST(serve_program, AnExceptionOutOfThePluginLeavesItServingUntilARestartAndTheEndSaysSo) {
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  client->Post("/api/notify", R"({"kind":7})", "application/json");
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json")->status, 503);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 503);
+  EXPECT_EQ(client->Get("/api/state")->status, 200);
+  EXPECT_EQ(client->Post("/api/restart", "{}", "application/json")->status, 200);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
+  ::kill(serve.pid, SIGINT);
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  EXPECT_NE(serve.text.find("result: the server ended: callback kind 7"), std::string::npos)
+  EXPECT_NE(serve.text.find("the plug-in is down; the server goes on"), std::string::npos)
       << serve.text;
-  EXPECT_NE(serve.text.find("kind 7 is not for me"), std::string::npos) << serve.text;
-  EXPECT_NE(serve.text.find("destroy: delete the script object"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text.find("result: the plug-in failed once while served, last: callback kind 7 "
+                            "with null raised an exception: kind 7 is not for me (exit status 3)"),
+            std::string::npos)
+      << serve.text;
 }
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {
