@@ -2,7 +2,6 @@
 // "XI" list and the alarm action over many controls.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 
 #include "checksum_host.h"
@@ -72,21 +71,5 @@ void AlarmAction(benchmark::State& state) {
   state.counters["controls"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(AlarmAction)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// What the machine itself charges per byte at each size: a plain copy. The
-// growth of the benchmarks above is judged against this one's, since a
-// buffer that leaves the core's own cache costs more per byte whatever
-// copies it.
-void PlainCopy(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0));
-  std::string from(bytes, 'c'), to(bytes, ' ');
-  for (auto _ : state) {
-    std::memcpy(&to[0], from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(PlainCopy)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 
 }  // namespace

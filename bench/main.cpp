@@ -1,6 +1,7 @@
 // Runs the benchmarks with the usual table, then prints what the figures mean
 // against their limits. Exit status 1 when a limit is broken.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -58,15 +59,30 @@ double growthOf(const summary_reporter& r, const std::string& name) {
   return (large->ns / 1048576.0) / (small->ns / 65536.0);
 }
 
-// The growth judged against a plain copy's on the same machine: 64 KB stays
-// in a core's own cache and 1 MB does not, which alone makes each byte dearer.
+// The raw growth. No reference copy stands in for the code: how much dearer
+// a byte of a copy is at 1 MB than at 64 KB depends on how it is copied (the
+// C library switches strategy by size and alignment) and on the machine, so
+// a reference swings either way. What is left between 64 KB (within a core's
+// second-level cache) and 1 MB (beyond it, within the third level wherever
+// the summary names one that large) is the cache: below 2 for linear code on
+// the machines measured; a quadratic step makes it about 16.
+constexpr double growthLimit = 2.0;
+
 void growth(const summary_reporter& r, const std::string& name, const char* what) {
   const double seen = growthOf(r, name);
-  const double copy = growthOf(r, "PlainCopy");
-  if (seen == 0 || copy == 0) return;
-  char detail[96];
-  std::snprintf(detail, sizeof detail, "(growth %.3f; a plain copy's %.3f)", seen, copy);
-  check(what, seen / copy, 1.2, detail);
+  if (seen == 0) return;
+  check(what, seen, growthLimit, "(per byte, 1 MB over 64 KB)");
+}
+
+// The caches that 64 KB and 1 MB fall in, for the reader of the growth lines.
+void printCaches() {
+  const long l2 = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
+  const long l3 = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+  const auto size = [](long bytes) {
+    return bytes > 0 ? std::to_string(bytes >> 10) + " KiB" : std::string("unknown");
+  };
+  std::printf("%-28s L2 %s, L3 %s (as the C library reports them)\n", "caches", size(l2).c_str(),
+              size(l3).c_str());
 }
 
 void printSummary(const summary_reporter& r) {
@@ -86,8 +102,9 @@ void printSummary(const summary_reporter& r) {
                 seen >= 1 ? "the counter sees the module's allocations"
                           : "NONE: the counter misses the module, its count is void");
   }
-  growth(r, "ParentRequest", "kind 3 growth, over a copy's");
-  growth(r, "TgReply", "TG reply growth, over a copy's");
+  printCaches();
+  growth(r, "ParentRequest", "kind 3 growth");
+  growth(r, "TgReply", "TG reply growth");
   if (const figures* f = find(r, "ControlIdList/100000"))
     std::printf("%-28s %8.1f ns per id\n", "XI of 100 000 ids", f->ns / f->counters.at("ids"));
   if (const figures* f = find(r, "AlarmAction/10000"))

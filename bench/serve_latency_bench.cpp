@@ -1,13 +1,7 @@
 // From a press over HTTP to the change arriving at every open page's event
 // stream, with 1 and with 100 pages open: the median and the 99th percentile
 // of each page's wait, over every press.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,62 +13,29 @@
 #include <thread>
 #include <vector>
 
+#include "event_stream_reader.h"
+#include "http_client.h"
 #include "web_server.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// One page: reads its event stream and notes when each event arrived.
+// One page: notes when each event arrived.
 class page {
  public:
-  page(int port, const std::string& token) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-    reader_ = std::thread([this] { read(); });
-  }
-  ~page() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    reader_.join();
-    ::close(fd_);
-  }
+  page(int port, const std::string& token)
+      : reader_(port, token, [this](const vesk_test::stream_event& e) {
+          at_ = e.at;
+          seen_ = e.id;
+        }) {}
   std::uint64_t seen() const { return seen_; }
   clock_type::time_point at() const { return at_.load(); }
 
  private:
-  void read() {
-    std::string buffer;
-    char chunk[65536];
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got <= 0) return;
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
-        const std::size_t id = buffer.find("id: ");
-        if (id != std::string::npos && id < end) {
-          at_ = clock_type::now();
-          seen_ = std::stoull(buffer.substr(id + 4));
-        }
-        buffer.erase(0, end + 2);
-      }
-    }
-  }
-
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> seen_{0};
   std::atomic<clock_type::time_point> at_{};
-  std::thread reader_;
+  vesk_test::event_stream_reader reader_;  // last: its thread stops first
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -96,10 +57,9 @@ void PressToChange(benchmark::State& state) {
     return;
   }
   std::thread listener([&] { server.run(); });
-  httplib::Client client("127.0.0.1", server.port());
+  vesk_test::http_client client("127.0.0.1", server.port());
   client.set_default_headers({{"Authorization", "Bearer " + server.token()}});
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);  // as browsers do
+  client.set_keep_alive(true);  // and without delay, as browsers send
   while (!client.Get("/api/timers")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   std::vector<std::unique_ptr<page>> pages;
@@ -120,7 +80,7 @@ void PressToChange(benchmark::State& state) {
     const auto res =
         client.Post("/api/press", taken ? R"({"control":"Cancel"})" : R"({"control":"CCU_4"})",
                     "application/json");
-    if (!res || res->status != 200) {
+    if (res.status != 200) {
       state.SkipWithError("the press failed");
       break;
     }

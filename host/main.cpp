@@ -3,21 +3,80 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
+#include "host_version.h"
 #include "run_command.h"
+#include "seam_choice.h"
 #include "serve_command.h"
 #include "validator.h"
+
+namespace {
+
+// The options that say where the module runs, shared by every command that
+// runs one. serve has no --out-of-process: it always runs the module so.
+void addWhereItRuns(CLI::App& command, vesk_host::seam_choice_options& options, double& callTimeout,
+                    bool offerOutOfProcess) {
+  if (offerOutOfProcess)
+    command.add_flag("--out-of-process", options.outOfProcess,
+                     "run a Linux module in the native runner, a process of its own (a Windows "
+                     "DLL always runs in the Windows runner under Wine)");
+  command.add_option("--wine", options.wine,
+                     "the wine program for a Windows DLL (default: $VESK_WINE, then PATH)");
+  command.add_option("--runner", options.runner,
+                     "the native runner program (default: $VESK_RUNNER, then beside vesk-host)");
+  command.add_option("--runner-win32", options.runnerWin32,
+                     "the Windows runner vesk-plugin-runner.exe (default: $VESK_RUNNER_WIN32, "
+                     "then beside vesk-host, then the build tree's build/win32/bin)");
+  command
+      .add_option("--call-timeout", callTimeout,
+                  "seconds a call into a module out of process may take before it is reported "
+                  "as a hang and the runner is ended (default: 10)")
+      ->check([](const std::string& text) -> std::string {
+        double seconds = 0;
+        try {
+          std::size_t used = 0;
+          seconds = std::stod(text, &used);
+          if (used != text.size()) return "a number of seconds, not " + text;
+        } catch (const std::exception&) {
+          return "a number of seconds, not " + text;
+        }
+        if (!std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+          return "seconds above 0 and at most 86400, not " + text;
+        return "";
+      });
+}
+
+void takeTimeout(vesk_host::seam_choice_options& options, double seconds) {
+  options.callTimeout =
+      std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+// Where the module runs, for a banner; empty when it runs nowhere (loading
+// it then says why).
+std::string modeOf(const std::string& module, const vesk_host::seam_choice_options& options) {
+  vesk_host::seam_mode mode = vesk_host::seam_mode::in_process;
+  std::string error;
+  return vesk_host::chooseSeamMode(module, options, mode, error) ? vesk_host::describe(mode) : "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
       "vesk-host: loads a script-panel plug-in module and plays its panel host: runs a session "
       "on it (interactive on a terminal) or checks it against the host contract."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vesk-host ") + vesk_host::hostVersion,
+                       "print the version of vesk-host and exit");
 
   vesk_host::run_options runWith;
   CLI::App* runCommand =
       app.add_subcommand("run", "run a session on the module: from a file, or standard input");
-  runCommand->add_option("module", runWith.module, "the plug-in module to load")->required();
+  runCommand
+      ->add_option("module", runWith.module,
+                   "the plug-in module to load: a .so, or a 32-bit Windows DLL")
+      ->required();
   runCommand->add_option("session", runWith.sessionFile,
                          "session file; - (the default) reads standard input");
   runCommand->add_option("-p,--panels", runWith.panelDirectory,
@@ -28,6 +87,9 @@ int main(int argc, char** argv) {
                        "read session lines even when standard input is a terminal");
   runCommand->add_flag("--strict", runWith.strict,
                        "fail the run on any command the host could not carry out");
+  vesk_host::seam_choice_options runWhere;
+  double runTimeout = 10;
+  addWhereItRuns(*runCommand, runWhere, runTimeout, true);
   runCommand->footer(
       "Exit status: 0 passed; 1 a check failed, a line was bad or named an unknown panel or "
       "control, an advance stopped, the contract was broken (or, with --strict, a command was "
@@ -37,8 +99,9 @@ int main(int argc, char** argv) {
   vesk_host::validate_options validateWith;
   CLI::App* validateCommand =
       app.add_subcommand("validate", "check the module against the host contract");
-  validateCommand->add_option("module", validateWith.module,
-                              "the plug-in module to check (not with --list)");
+  validateCommand->add_option(
+      "module", validateWith.module,
+      "the plug-in module to check, a .so or a 32-bit Windows DLL (not with --list)");
   CLI::Option* panelsOption =
       validateCommand->add_option("-p,--panels", validateWith.panelDirectory,
                                   "panel directory handed to the plug-in (default: .)");
@@ -61,6 +124,9 @@ int main(int argc, char** argv) {
   validateCommand->add_option("--junit", validateWith.junitReport,
                               "write the results as JUnit XML to this file");
   validateCommand->add_flag("--list", validateWith.list, "list the checks and what each does");
+  vesk_host::seam_choice_options validateWhere;
+  double validateTimeout = 10;
+  addWhereItRuns(*validateCommand, validateWhere, validateTimeout, true);
   validateCommand->footer(
       "Exit status: 0 every check that ran passed; 1 a check failed; 2 usage error, or a report "
       "could not be written.");
@@ -68,7 +134,10 @@ int main(int argc, char** argv) {
   vesk_host::serve_command_options serveWith;
   CLI::App* serveCommand = app.add_subcommand(
       "serve", "show the module's panel as a live web page, with an HTTP API, until Ctrl-C");
-  serveCommand->add_option("module", serveWith.module, "the plug-in module to load")->required();
+  serveCommand
+      ->add_option("module", serveWith.module,
+                   "the plug-in module to load: a .so, or a 32-bit Windows DLL")
+      ->required();
   serveCommand->add_option("-p,--panels", serveWith.panelDirectory,
                            "panel directory handed to the plug-in (default: .)");
   serveCommand->add_option("--port", serveWith.port, "TCP port (default: 8421; 0: any free one)")
@@ -98,10 +167,16 @@ int main(int argc, char** argv) {
                            "folder the page and the API record sessions into (default: .)");
   serveCommand->add_flag("--watch", serveWith.watch,
                          "reload the module when it or a panel file changes on disk");
-  serveCommand->add_option("--token", serveWith.token,
-                           "access token to require instead of a random one");
+  serveCommand->add_option("--token-file", serveWith.tokenFile,
+                           "read the access token to require from this file instead of making a "
+                           "random one (or set VESK_TOKEN)");
+  // Refused with a reason: a token on the command line is in the process list.
+  serveCommand->add_option("--token", serveWith.commandLineToken)->group("");
   serveCommand->add_flag("--allow-remote", serveWith.allowRemote,
                          "let --bind name an address other machines reach, with a random token");
+  vesk_host::seam_choice_options serveWhere;
+  double serveTimeout = 10;
+  addWhereItRuns(*serveCommand, serveWhere, serveTimeout, false);
 
   try {
     app.parse(argc, argv);
@@ -118,9 +193,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vesk-host: --interactive reads the terminal, not a session file\n");
       return 2;
     }
+    takeTimeout(runWhere, runTimeout);
+    runWith.seam = vesk_host::chosenSeam(runWhere);
+    const auto ready = vesk_host::prepareSeams(runWith.module, runWhere);
     return vesk_host::runCommand(runWith);
   }
-  if (serveCommand->parsed()) return vesk_host::serve(serveWith);
+  if (serveCommand->parsed()) {
+    takeTimeout(serveWhere, serveTimeout);
+    // A crash must not end the server: every module runs out of process.
+    serveWhere.outOfProcess = vesk_host::runnersBuilt();
+    serveWith.seam = vesk_host::chosenSeam(serveWhere);
+    serveWith.mode = modeOf(serveWith.module, serveWhere);
+    const auto ready = vesk_host::prepareSeams(serveWith.module, serveWhere);
+    return vesk_host::serve(serveWith);
+  }
   validateWith.panelsGiven = panelsOption->count() > 0;
   if (validateWith.module.empty() && !validateWith.list) {
     std::fprintf(stderr,
@@ -128,5 +214,13 @@ int main(int argc, char** argv) {
                  "more information.\n");
     return 2;
   }
+  if (!validateWith.list) {
+    takeTimeout(validateWhere, validateTimeout);
+    validateWith.seam = vesk_host::chosenSeam(validateWhere);
+    validateWith.mode = modeOf(validateWith.module, validateWhere);
+  }
+  // Wine, once for every check's child process.
+  const auto ready =
+      validateWith.list ? nullptr : vesk_host::prepareSeams(validateWith.module, validateWhere);
   return vesk_host::validate(validateWith, std::cout);
 }

@@ -43,7 +43,19 @@ class vesk_script_helper : public vesk_client_callback {
   virtual int onKind1(const vesk_data_notice& notice) = 0;
   // A parent request, "name=value" parsed into notice.name() and
   // notice.value(). The reply is copied into a buffer for the host; an empty
-  // reply gives the host null.
+  // reply gives the host null. The host sets and reads the panel's
+  // parameters this way, to configure an instance and to show its settings,
+  // and asks what the panel offers; so a panel answers:
+  //   "return=all"   every parameter it keeps, "NAME=VALUE" each, joined by
+  //                  line feeds: what the host lists and reads back;
+  //   "return=NAME"  "NAME=VALUE" with the value as last set; empty for a
+  //                  name it does not keep;
+  //   "NAME=VALUE"   keeps VALUE, whatever text it is, and replies empty: the
+  //                  next "return=NAME" must answer exactly "NAME=VALUE";
+  //   "_commands"    the parameters the host may set, "NAME=[value]" each;
+  //   "_events"      the notices it takes, "notify=*" for any;
+  //   anything else  empty: nothing changes.
+  // vesk-host validate checks each of these from the names the panel gives.
   virtual vesk_string onParentRequest(const vesk_parent_notice& notice) = 0;
   // Kinds 7 and 6; the data is the host's and is passed on unread. Does
   // nothing unless overridden.

@@ -33,7 +33,8 @@ cat >"$dir/$name.h" <<EOF
 
 #include "vesk_script_helper.h"
 
-// The $name panel: "Toggle" turns the lamp "Lamp" on and off.
+// The $name panel: "Toggle" turns the lamp "Lamp" on and off; the host may
+// give it a caption, a parameter it keeps and reports (onParentRequest).
 class $name : public vesk_script_helper {
  public:
   $name(vesk_client_host* host, const char* path);
@@ -47,6 +48,7 @@ class $name : public vesk_script_helper {
   static constexpr const char* panelFile = "$name.vesk_ui";
 
   bool lampOn = false;
+  vesk_string caption;
 };
 EOF
 
@@ -68,9 +70,22 @@ void $name::onButton(const vesk_button_notice& notice) {
 // The bridge ignores the result.
 int $name::onKind1(const vesk_data_notice&) { return 0; }
 
-// "lamp" reads the lamp back: "lamp=1". An empty reply gives the host null.
+// The host sets and reads the panel's parameters, here the one "caption",
+// and asks what the panel offers (see vesk_script_helper.h). An empty reply
+// gives the host null.
 vesk_string $name::onParentRequest(const vesk_parent_notice& notice) {
-  if (notice.name() == "lamp") return lampOn ? "lamp=1" : "lamp=0";
+  const vesk_string name = notice.name();
+  if (name == "return") {
+    const vesk_string what = notice.value();
+    if (what == "all" || what == "caption") return "caption=" + caption;
+    return vesk_string();
+  }
+  if (name == "caption") {
+    caption = notice.value();
+    return vesk_string();
+  }
+  if (name == "_commands") return "caption=[value]";
+  if (name == "_events") return "notify=*";
   return vesk_string();
 }
 
@@ -101,10 +116,16 @@ cat >"$dir/sessions/toggle.session" <<EOF
 # "Toggle" lights the lamp, and puts it out again.
 press Toggle
 expect Lamp value=1
-request lamp expect lamp=1
 press Toggle
 expect Lamp value=0
-request lamp expect lamp=0
+# The host's parameter requests: the caption is kept and read back as set.
+request return=all expect caption=
+request caption=Studio expect null
+request return=caption expect caption=Studio
+request return=all expect caption=Studio
+request return=other expect null
+request _commands expect caption=[value]
+request _events expect notify=*
 EOF
 
 cat >"$dir/CMakeLists.txt" <<EOF

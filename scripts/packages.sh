@@ -1,9 +1,14 @@
 # Sourced by the scripts in this folder: the Debian packages the Linux build
 # needs, and how to tell which of a list are missing.
 
-linux_packages=(build-essential cmake pkg-config clang-format libgtest-dev libgmock-dev
+linux_packages=(build-essential cmake pkg-config clang-format-14 libgtest-dev libgmock-dev
                 libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
-                python3 python3-junitparser clang libclang-rt-14-dev valgrind libcpp-httplib-dev)
+                python3 python3-junitparser clang libclang-rt-14-dev valgrind libboost-dev)
+
+# The Windows DLL: the cross-compiler (googletest brings the sources built for
+# Windows), clang's linker for the Microsoft-ABI test host, and Wine, whose
+# wine32 is an i386 package (dpkg --add-architecture i386 first).
+windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
 
 # The browser tests of the web panel: Debian's Chromium, driven from Node.
 browser_packages=(chromium nodejs)
@@ -27,4 +32,18 @@ install_missing() {
   echo "== installing: ${missing[*]}" >&2
   $sudo_cmd apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# The layout was made with clang-format 14; another version lays some lines
+# out otherwise and would fail files that are right. Prints the program to
+# use, or says what is needed and fails.
+layout_tool() {
+  local format version
+  format=$(command -v clang-format-14 || command -v clang-format || true)
+  version=$("${format:-clang-format}" --version 2>/dev/null || true)
+  if [[ ! $version =~ version\ 14\. ]]; then
+    echo "the layout needs clang-format 14 (Debian's clang-format-14); found: ${version:-none}" >&2
+    return 1
+  fi
+  echo "$format"
 }

@@ -17,7 +17,18 @@ trap 'rm -rf "$scratch"' EXIT
 
 cd "$scratch"
 bash scripts/new-panel.sh "$name"
-clang-format --dry-run --Werror "panels/$name"/*.cpp "panels/$name"/*.h
+source scripts/packages.sh
+"$(layout_tool)" --dry-run --Werror "panels/$name"/*.cpp "panels/$name"/*.h
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs" --target vesk-host "$name"
 ctest --preset ci -R "^(session|validate)\\.$name(\\.|\$)" --no-tests=error
+# The scaffold answers the parent requests, so validate's check of them
+# exercises its parameter rather than passing on nothing.
+requests=$(build/ci/bin/vesk-host validate --strict --check parent-requests \
+  "build/ci/bin/$name.so" -p "build/ci/panel_files/$name")
+if ! grep -q "parameters named in replies: caption" <<<"$requests" ||
+  ! grep -q "validate: 1 passed, 0 failed" <<<"$requests"; then
+  echo "$requests"
+  echo "scaffold-check: the scaffold does not answer the parent requests validate checks" >&2
+  exit 1
+fi

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <utility>
+#include <vector>
 
+#include "counted.h"
 #include "in_process_seam.h"
 #include "press_rule.h"
 #include "vesk_client_callback.h"
@@ -71,6 +73,20 @@ void emulator::destroy() {
   seam_->naming(what);
   faulted(what, seam_->destroy());
   afterCall("the destructor");
+  stopTimersLeftRunning();
+}
+
+void emulator::stopTimersLeftRunning() {
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, timer] : timers_.running()) {
+    ++timersLeftRunning_;
+    ids.push_back(id);
+    out_.line(trace_kind::warning,
+              fmt::format("timer {} (every {} ms) was still running when the object was "
+                          "deleted; the host stopped it",
+                          id, timer.interval));
+  }
+  for (const std::int32_t id : ids) timers_.stop(id);
 }
 
 void emulator::afterCall(const char* what) {
@@ -288,12 +304,13 @@ void emulator::finish() {
     out_.line(trace_kind::info,
               fmt::format("never handed back: the reply to {}", escaped(command)));
   out_.line(trace_kind::info,
-            fmt::format("summary: {} commands ({} not carried out, {} malformed); host replies "
+            fmt::format("summary: {} ({} not carried out, {} malformed); host replies "
                         "handed out {}, handed back {}, still out {}; plug-in replies {}, "
-                        "handed back {}; {} contract errors",
-                        commands_, notCarriedOut_, malformed_, ledger_.handedOut(),
-                        ledger_.handedBack(), ledger_.outstanding().size(), ledger_.pluginReplies(),
-                        ledger_.pluginRepliesBack(), errors()));
+                        "handed back {}; {}",
+                        counted(commands_, "command", "commands"), notCarriedOut_, malformed_,
+                        ledger_.handedOut(), ledger_.handedBack(), ledger_.outstanding().size(),
+                        ledger_.pluginReplies(), ledger_.pluginRepliesBack(),
+                        counted(errors(), "contract error", "contract errors")));
 }
 
 }  // namespace vesk_host

@@ -98,6 +98,8 @@ class emulator : private plugin_host {
   int notCarriedOut() const { return notCarriedOut_; }
   int malformed() const { return malformed_; }
   int shutdownNotices() const { return shutdownNotices_; }
+  // Timers the plug-in left running when its object was deleted (a warning each).
+  int timersLeftRunning() const { return timersLeftRunning_; }
   // Contract errors so far (the trace's error lines since this emulator was
   // made: a trace may outlive one, as serve's does across restarts).
   int errors() const { return out_.errors() - errorsBefore_; }
@@ -119,6 +121,9 @@ class emulator : private plugin_host {
   host_answer refuse(const std::string& call, host_answer answer);
   host_answer notRunning() const;
   void afterCall(const char* what);
+  // After a deletion: names each timer still running and stops it, as a host
+  // does, so that no tick reaches a later object that never started it.
+  void stopTimersLeftRunning();
 
   trace& out_;
   int errorsBefore_;
@@ -137,6 +142,7 @@ class emulator : private plugin_host {
   int notCarriedOut_ = 0;
   int malformed_ = 0;
   int shutdownNotices_ = 0;
+  int timersLeftRunning_ = 0;
   bool finished_ = false;
   std::string fault_;
   std::optional<failed_call> failure_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "bounded_file.h"
 #include "trace.h"
@@ -102,6 +103,8 @@ panel_file_result parsePanelText(std::string_view text, const std::string& fileN
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // editors' byte-order mark
 
   std::map<std::string, int, std::less<>> firstLine;
+  // A cell shows one control; the second would hide the first.
+  std::map<std::pair<int, int>, std::pair<std::string, int>> placedAt;
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -182,6 +185,17 @@ panel_file_result parsePanelText(std::string_view text, const std::string& fileN
         return result;
       }
       entry.setProperty(name, std::string_view(w.text).substr(equals + 1));
+    }
+    if (entry.layout.placed()) {
+      const auto cell = std::make_pair(entry.layout.row, entry.layout.column);
+      if (const auto taken = placedAt.find(cell); taken != placedAt.end()) {
+        at.fail(fmt::format(
+            "{} is placed at @at={},{}, where {} on line {} already is: give one "
+            "of them another place",
+            entry.id, cell.first, cell.second, taken->second.first, taken->second.second));
+        return result;
+      }
+      placedAt.emplace(cell, std::make_pair(entry.id, number));
     }
     firstLine.emplace(entry.id, number);
     result.loaded.controls.push_back(std::move(entry));

@@ -15,6 +15,7 @@ char* reply_ledger::handOut(std::string command, std::string_view text) {
   e.buffer.reset(new char[text.size() + 1]);
   std::memcpy(e.buffer.get(), text.data(), text.size());
   e.buffer[text.size()] = '\0';
+  e.size = text.size() + 1;
   e.command = std::move(command);
   char* const buffer = e.buffer.get();
   out_.emplace(address(buffer), std::move(e));
@@ -29,9 +30,14 @@ reply_ledger::outcome reply_ledger::handBack(const void* pointer) {
   if (found != out_.end()) {
     const bool late = found->second.late;
     outcome result{late ? hand_back::returnedLate : hand_back::returned, found->second.command};
+    returnedBytes_ += found->second.size;
     returned_.emplace_back(found->first, std::move(found->second));
     out_.erase(found);
-    if (returned_.size() > rememberedReturns) returned_.pop_front();
+    while (returned_.size() > 1 &&
+           (returned_.size() > rememberedReturns || returnedBytes_ > rememberedBytes)) {
+      returnedBytes_ -= returned_.front().second.size;
+      returned_.pop_front();
+    }
     ++handedBack_;
     return result;
   }

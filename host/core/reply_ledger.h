@@ -49,6 +49,15 @@ class reply_ledger {
   void pluginReplyReceived() { ++pluginReplies_; }
   void pluginReplyHandedBack() { ++pluginRepliesBack_; }
 
+  // Returned buffers stay allocated for a while so that their addresses are
+  // not reused at once and a second hand-back is told from a foreign pointer:
+  // the latest that are at most this many and hold at most this many bytes
+  // together (the last one always).
+  static constexpr std::size_t rememberedReturns = 4096;
+  static constexpr std::size_t rememberedBytes = std::size_t{16} << 20;
+  // Bytes of the returned buffers still kept.
+  std::size_t keptBytes() const { return returnedBytes_; }
+
   int handedOut() const { return handedOut_; }
   int handedBack() const { return handedBack_; }
   int pluginReplies() const { return pluginReplies_; }
@@ -57,15 +66,14 @@ class reply_ledger {
  private:
   struct entry {
     std::unique_ptr<char[]> buffer;
+    std::size_t size = 0;
     std::string command;
     bool late = false;
   };
-  // Returned buffers stay allocated for a while so that their addresses are
-  // not reused at once and a second hand-back is told from a foreign pointer.
-  static constexpr std::size_t rememberedReturns = 4096;
 
   std::map<std::uintptr_t, entry> out_;
   std::deque<std::pair<std::uintptr_t, entry>> returned_;
+  std::size_t returnedBytes_ = 0;
   char kept_[3] = {'o', 'k', '\0'};
   int handedOut_ = 0;
   int handedBack_ = 0;

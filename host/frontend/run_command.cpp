@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "counted.h"
 #include "crash_guard.h"
+#include "host_version.h"
 #include "interactive.h"
 #include "realtime_clock.h"
 #include "trace.h"
@@ -21,10 +23,6 @@ namespace {
 void print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-}
-
-std::string counted(int n, const char* one, const char* many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 // The plug-in crashed or raised an exception: the run ends there.
@@ -105,9 +103,11 @@ int runCommand(const run_options& options) {
     early.clear();
     crash_guard::shown();
   };
-  emulator host(out);
-  out.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}", options.module,
-                                         options.panelDirectory));
+  emulator_options settings;
+  settings.seam = options.seam;
+  emulator host(out, settings);
+  out.line(trace_kind::info, fmt::format("vesk-host {}: module {}, panel directory {}", hostVersion,
+                                         options.module, options.panelDirectory));
   if (!host.load(options.module)) {
     flushEarly();
     return runUsage;

@@ -14,6 +14,7 @@ struct run_options {
   bool interactive = false;
   bool script = false;
   bool strict = false;
+  seam_factory seam;  // where the module runs; empty: in process
 };
 
 // Exit statuses of vesk-host run.

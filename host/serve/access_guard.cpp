@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 
@@ -25,18 +26,9 @@ bool sameSecret(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-std::optional<std::string> cookieValue(const std::string& cookies, const std::string& name) {
-  std::size_t at = 0;
-  while (at < cookies.size()) {
-    std::size_t end = cookies.find(';', at);
-    if (end == std::string::npos) end = cookies.size();
-    std::string pair = cookies.substr(at, end - at);
-    const std::size_t first = pair.find_first_not_of(' ');
-    pair = first == std::string::npos ? "" : pair.substr(first);
-    if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
-    at = end + 1;
-  }
-  return std::nullopt;
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -71,8 +63,9 @@ bool isLoopback(const std::string& address) {
 access_guard::access_guard(std::string token, int port, bool loopbackOnly)
     : token_(std::move(token)), port_(port), loopbackOnly_(loopbackOnly) {}
 
-bool access_guard::hostAllowed(const std::string& hostHeader) const {
-  // host:port, with [v6]:port
+bool access_guard::hostAllowed(const std::string& given) const {
+  // host:port, with [v6]:port; names are case-insensitive.
+  const std::string hostHeader = lower(given);
   const std::size_t colon = hostHeader.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
   const std::string host = hostHeader.substr(0, colon);
@@ -84,57 +77,38 @@ bool access_guard::hostAllowed(const std::string& hostHeader) const {
   // whoever controls it; an address cannot.
   if (isIpLiteral(host)) return true;
   char own[256] = {};
-  return ::gethostname(own, sizeof own - 1) == 0 && host == own;
+  return ::gethostname(own, sizeof own - 1) == 0 && host == lower(own);
 }
 
 access_verdict access_guard::check(const request_view& r) const {
   const std::string* host = header(r, "host");
   if (!host || !hostAllowed(*host))
-    return {403,
-            fmt::format("the Host header {} does not name this server; open the URL that "
-                        "vesk-host printed",
-                        host ? "\"" + *host + "\"" : "(none)"),
-            false};
+    return {403, fmt::format("the Host header {} does not name this server; open the URL that "
+                             "vesk-host printed",
+                             host ? "\"" + *host + "\"" : "(none)")};
+  if (r.page) return {};
 
-  bool byCookie = false;
-  bool byUrl = false;
   std::optional<std::string> given;
   if (const std::string* bearer = header(r, "authorization");
       bearer && bearer->compare(0, 7, "Bearer ") == 0)
     given = bearer->substr(7);
   else if (const std::string* direct = header(r, "x-vesk-token"))
     given = *direct;
-  else if (r.queryToken && r.method == "GET" && r.path == "/") {
-    given = *r.queryToken;
-    byUrl = true;
-  } else if (const std::string* cookies = header(r, "cookie")) {
-    given = cookieValue(*cookies, cookieName);
-    byCookie = given.has_value();
-  }
   if (!given || !sameSecret(*given, token_))
-    return {401,
-            given ? "wrong access token; open the URL that vesk-host printed"
-                  : "no access token; open the URL that vesk-host printed, or send the token as "
-                    "\"Authorization: Bearer TOKEN\"",
-            false};
+    return {401, given ? "wrong access token; open the URL that vesk-host printed"
+                       : "no access token; open the URL that vesk-host printed, or send the "
+                         "token as \"Authorization: Bearer TOKEN\""};
 
   const bool changesState = r.method != "GET" && r.method != "HEAD";
   if (changesState) {
-    const std::string* origin = header(r, "origin");
-    if (origin) {
-      if (*origin != "http://" + *host)
-        return {403, fmt::format("a request from {} may not change this panel", *origin), false};
-    } else if (byCookie) {
-      // A browser sends Origin with every POST it makes from a page; a
-      // cookie alone could have come along on another site's form.
-      return {403, "a state-changing request with the cookie must come from the panel's page",
-              false};
-    }
+    if (const std::string* origin = header(r, "origin");
+        origin && lower(*origin) != "http://" + lower(*host))
+      return {403, fmt::format("a request from {} may not change this panel", *origin)};
     if (const std::string* site = header(r, "sec-fetch-site");
         site && *site != "same-origin" && *site != "none")
-      return {403, fmt::format("a {} request may not change this panel", *site), false};
+      return {403, fmt::format("a {} request may not change this panel", *site)};
   }
-  return {0, "", byUrl};
+  return {};
 }
 
 }  // namespace vesk_host

@@ -11,20 +11,22 @@ struct request_view {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> headers;
-  std::optional<std::string> queryToken;  // ?token=, accepted on the page alone
+  // One of the page's own files, which a browser loads before the page can
+  // send the token; they hold nothing of the panel's.
+  bool page = false;
 };
 
 struct access_verdict {
   int status = 0;  // 0: allowed
   std::string reason;
-  bool setCookie = false;  // the token came in the URL: keep it in a cookie
 };
 
-// Only the person at the machine: every request carries the server's token
-// (cookie, "Authorization: Bearer" or "X-Vesk-Token"), names the server in
-// its Host header, so that a page of another site that rebinds its own name
-// to this address is refused, and, when it changes state, comes from the
-// page's own origin, so that another site cannot make the browser press.
+// Only the person at the machine: every request but the page's own files
+// carries the server's token in a header ("Authorization: Bearer" or
+// "X-Vesk-Token"; never a cookie, which a browser would hand to every port
+// of the host), names the server in its Host header, so that a page of
+// another site that rebinds its own name to this address is refused, and,
+// when it changes state, comes from the page's own origin.
 class access_guard {
  public:
   // loopbackOnly: the server listens on a loopback address, so only
@@ -33,8 +35,8 @@ class access_guard {
 
   access_verdict check(const request_view& request) const;
   const std::string& token() const { return token_; }
-
-  static constexpr const char* cookieName = "vesk_token";
+  // The port, once bound (a free one may have been picked).
+  void setPort(int port) { port_ = port; }
 
  private:
   bool hostAllowed(const std::string& host) const;

@@ -1,41 +1,73 @@
 #include "event_hub.h"
 
+#include <algorithm>
+
 namespace vesk_host {
 
+event_queue::taken event_queue::take() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  taken out;
+  out.events.assign(std::make_move_iterator(events_.begin()),
+                    std::make_move_iterator(events_.end()));
+  events_.clear();
+  bytes_ = 0;
+  out.behind = behind_;
+  behind_ = false;
+  out.closed = closed_;
+  return out;
+}
+
 void event_hub::publish(std::uint64_t seq, std::string event) {
+  const auto shared = std::make_shared<const std::string>(std::move(event));
+  std::vector<std::function<void()>> wakes;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     latest_ = seq;
-    bytes_ += event.size();
-    events_.push_back(std::move(event));
-    while (events_.size() > 1 && (events_.size() > remembered_ || bytes_ > rememberedBytes_)) {
-      bytes_ -= events_.front().size();
-      events_.pop_front();
+    for (const auto& q : queues_) {
+      const std::lock_guard<std::mutex> queueLock(q->mutex_);
+      if (q->behind_) continue;  // it gets the whole state anyway
+      const bool wasEmpty = q->events_.empty();
+      if (q->events_.size() >= limits_.events || q->bytes_ + shared->size() > limits_.bytes) {
+        q->events_.clear();
+        q->bytes_ = 0;
+        q->behind_ = true;
+      } else {
+        q->events_.emplace_back(seq, shared);
+        q->bytes_ += shared->size();
+      }
+      if (wasEmpty) wakes.push_back(q->wake_);
     }
   }
-  changed_.notify_all();
+  for (const auto& wake : wakes) wake();
 }
 
-event_hub::wait event_hub::next(std::uint64_t& seq, std::string& text,
-                                std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  text.clear();
-  if (!changed_.wait_for(lock, timeout, [&] { return closed_ || latest_ > seq; }))
-    return wait::timeout;
-  if (closed_) return wait::closed;
-  const std::uint64_t oldest = latest_ - events_.size() + 1;
-  if (seq + 1 < oldest) return wait::behind;
-  text = events_[static_cast<std::size_t>(seq + 1 - oldest)];
-  ++seq;
-  return wait::event;
+std::shared_ptr<event_queue> event_hub::subscribe(int limit, std::function<void()> wake) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_ || queues_.size() >= static_cast<std::size_t>(std::max(limit, 0))) return nullptr;
+  auto q = std::make_shared<event_queue>();
+  q->wake_ = std::move(wake);
+  queues_.push_back(q);
+  return q;
+}
+
+void event_hub::unsubscribe(const std::shared_ptr<event_queue>& queue) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
 }
 
 void event_hub::close() {
+  std::vector<std::function<void()>> wakes;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
     closed_ = true;
+    for (const auto& q : queues_) {
+      const std::lock_guard<std::mutex> queueLock(q->mutex_);
+      q->closed_ = true;
+      wakes.push_back(q->wake_);
+    }
   }
-  changed_.notify_all();
+  for (const auto& wake : wakes) wake();
 }
 
 bool event_hub::closed() const {
@@ -50,19 +82,7 @@ std::uint64_t event_hub::latest() const {
 
 int event_hub::streams() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return streams_;
-}
-
-bool event_hub::join(int limit) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (streams_ >= limit) return false;
-  ++streams_;
-  return true;
-}
-
-void event_hub::leave() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  --streams_;
+  return static_cast<int>(queues_.size());
 }
 
 }  // namespace vesk_host

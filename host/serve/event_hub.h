@@ -1,53 +1,74 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vesk_host {
 
-// Hands every change event to every open page, in order. The plug-in's thread
-// publishes, never waiting; each page's stream waits in next(). The hub keeps
-// the recent events only (bounded by count and bytes) and never a whole
-// state: a page that opens or falls behind asks the owner for the whole state
-// and goes on from its number.
+// One complete server-sent event, serialised once and shared by every page.
+using shared_event = std::shared_ptr<const std::string>;
+
+// The events one page has not been sent yet. Bounded: a page that falls
+// further behind loses them and is sent the whole state again instead.
+class event_queue {
+ public:
+  struct taken {
+    std::vector<std::pair<std::uint64_t, shared_event>> events;
+    bool behind = false;  // events were dropped since the last take
+    bool closed = false;  // the hub is closed: end the stream
+  };
+  taken take();
+
+ private:
+  friend class event_hub;
+  std::mutex mutex_;
+  std::deque<std::pair<std::uint64_t, shared_event>> events_;
+  std::size_t bytes_ = 0;
+  bool behind_ = false;
+  bool closed_ = false;
+  std::function<void()> wake_;
+};
+
+// Hands every change to every open page, in order. The plug-in's thread
+// publishes and never waits: each page's events wait in its own bounded
+// queue, and the page's connection is woken to send them.
 class event_hub {
  public:
-  explicit event_hub(std::size_t remembered = 256, std::size_t rememberedBytes = 8u << 20)
-      : remembered_(remembered), rememberedBytes_(rememberedBytes) {}
+  struct limits {
+    std::size_t events = 1024;
+    std::size_t bytes = 8 * 1024 * 1024;
+  };
+  event_hub() = default;
+  explicit event_hub(limits bounds) : limits_(bounds) {}
 
-  // event: one whole server-sent event text, numbered seq (one more than the last).
+  // event: "id: SEQ\nevent: ...\ndata: ...\n\n"; seq rises by one each time.
   void publish(std::uint64_t seq, std::string event);
 
-  enum class wait { event, timeout, behind, closed };
-  // Waits for the event after seq: event (text set, seq moved on), timeout,
-  // behind (the event after seq is no longer kept) or closed.
-  wait next(std::uint64_t& seq, std::string& text, std::chrono::milliseconds timeout);
+  // A new page's queue, or none when `limit` pages are open or the hub is
+  // closed. wake is called, from any thread, when the queue was empty and
+  // is not; it must not block.
+  std::shared_ptr<event_queue> subscribe(int limit, std::function<void()> wake);
+  void unsubscribe(const std::shared_ptr<event_queue>& queue);
 
-  // Wakes every stream for good.
+  // Wakes every page for good.
   void close();
   bool closed() const;
 
   std::uint64_t latest() const;
-
-  // Streams open now, counted by their owners.
   int streams() const;
-  bool join(int limit);
-  void leave();
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t remembered_;
-  std::size_t rememberedBytes_;
-  std::deque<std::string> events_;  // events_.back() is event latest_
-  std::size_t bytes_ = 0;
+  limits limits_;
+  std::vector<std::shared_ptr<event_queue>> queues_;
   std::uint64_t latest_ = 0;
   bool closed_ = false;
-  int streams_ = 0;
 };
 
 }  // namespace vesk_host

@@ -16,7 +16,6 @@
 
 #include "bounded_file.h"
 #include "emulator.h"
-#include "module_loader.h"
 
 namespace vesk_host {
 
@@ -134,7 +133,7 @@ void module_folder::remove() {
 }
 
 std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
-                             std::chrono::milliseconds timeout) {
+                             std::chrono::milliseconds timeout, const seam_factory& seam) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0)
     return fmt::format("could not make a pipe to try the module: {}", std::strerror(errno));
@@ -157,14 +156,20 @@ std::string tryModuleInChild(const std::string& module, const std::string& panel
     }
     std::string why;
     {
-      std::unique_ptr<plugin_module> probe = plugin_module::open(module, why);
-      if (probe) {
-        why.clear();
-        trace quietTrace([](trace_kind, const std::string&) {});
-        emulator host(quietTrace);
-        if (!host.load(module))
-          why = "it does not load";
-        else if (!host.create(panelDirectory))
+      // Why it does not load is the first failure line of the load.
+      std::string unloadable;
+      bool loading = true;
+      trace quietTrace([&](trace_kind kind, const std::string& line) {
+        if (loading && kind == trace_kind::failure && unloadable.empty()) unloadable = line;
+      });
+      emulator_options settings;
+      settings.seam = seam;
+      emulator host(quietTrace, settings);
+      if (!host.load(module)) {
+        why = unloadable.empty() ? "it does not load" : unloadable;
+      } else {
+        loading = false;
+        if (!host.create(panelDirectory))
           why = host.fault().empty() ? "its factory returned no object" : host.fault();
         else {
           host.finish();

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "plugin_seam.h"
+
 namespace vesk_host {
 
 // The private folder the module is loaded from, as a copy, so that rebuilding
@@ -34,9 +36,10 @@ class module_folder {
 
 // Loads module, creates its object on panelDirectory and deletes it, in a
 // child process, so that a module that crashes (a half-written file faults
-// with SIGBUS) or hangs is reported instead of taking the server down. Empty
-// when all of it worked, otherwise what went wrong.
+// with SIGBUS) or hangs is reported instead of taking the server down, through
+// the seam it will run in (empty: in process). Empty when all of it worked,
+// otherwise what went wrong.
 std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
-                             std::chrono::milliseconds timeout);
+                             std::chrono::milliseconds timeout, const seam_factory& seam = {});
 
 }  // namespace vesk_host

@@ -8,6 +8,7 @@
 
 #include "bounded_file.h"
 #include "crash_guard.h"
+#include "host_version.h"
 #include "in_process_seam.h"
 
 namespace vesk_host {
@@ -187,7 +188,8 @@ bool plugin_owner::load(std::string& error) {
   if (loads_ > 0) {
     // Tried where a crash costs nothing before the running one goes, so that
     // a module that no longer loads leaves the old one running, whole.
-    const std::string why = tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout);
+    const std::string why =
+        tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout, options_.seam);
     if (!why.empty()) {
       error = fmt::format("{}: {}", options_.module, why);
       replaceAll(error, copy, options_.module);
@@ -196,7 +198,8 @@ bool plugin_owner::load(std::string& error) {
     }
   }
   {
-    // Through the seam it is to run in, quietly: what fails is reported once, below.
+    // Through the seam it is to run in: a DLL, or a module out of process,
+    // is not for this process to load.
     seam_options quiet;
     quiet.captureDiagnostics = false;
     std::unique_ptr<plugin_seam> probe =
@@ -216,8 +219,9 @@ bool plugin_owner::load(std::string& error) {
     settings.seam = options_.seam;
     host_ = std::make_unique<emulator>(trace_, settings);
     failureNoted_ = false;
-    trace_.line(trace_kind::info, fmt::format("vesk-host: module {}, panel directory {}",
-                                              options_.module, options_.panelDirectory));
+    trace_.line(trace_kind::info,
+                fmt::format("vesk-host {}: module {}, panel directory {}", hostVersion,
+                            options_.module, options_.panelDirectory));
     host_->load(copy);
   }
   pace_ = std::make_unique<scaled_clock_source>(steady_, options_.speed);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "plugin_seam.h"
 
 namespace vesk_host {
 
@@ -12,9 +15,18 @@ struct serve_command_options {
   int port = 8421;
   double speed = 1.0;
   bool watch = false;
-  std::string token;
+  std::string tokenFile;
+  std::optional<std::string> commandLineToken;  // refused: every user can read it
   bool allowRemote = false;
+  // Where the module runs, for the banner, and the seam that runs it there
+  // (empty: in process).
+  std::string mode = "in process";
+  seam_factory seam;
 };
+
+// The token in path: a regular file of one line, with what ends the line
+// dropped. False, with why, otherwise.
+bool readTokenFile(const std::string& path, std::string& token, std::string& why);
 
 // vesk-host serve: the web panel until Ctrl-C. The exit status: 0, 1 when the
 // plug-in broke the host contract, 2 for a usage error or a module that

@@ -1,378 +1,188 @@
 #include "web_server.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <sys/resource.h>
 
-#include <algorithm>
-#include <cctype>
-#include <climits>
-#include <cstdint>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
-#include "page_resources.h"
+#include "http_session.h"
 
 namespace vesk_host {
 
+namespace net = boost::asio;
+using boost::system::error_code;
+using net::ip::tcp;
+
 namespace {
 
-void sendJson(httplib::Response& res, const api_result& result) {
-  res.status = result.status;
-  res.set_content(result.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json");
-}
+// Kept for what the plug-in, the trace and a recording open.
+constexpr long filesKeptBack = 64;
 
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, api_result::error(status, message));
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The body of a state-changing request: a JSON object, or why not.
-std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Response& res) {
-  nlohmann::json body;
-  try {
-    body = nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body);
-  } catch (const nlohmann::json::exception& e) {
-    sendError(res, 400, fmt::format("the body is not JSON: {}", e.what()));
-    return std::nullopt;
-  }
-  if (!body.is_object()) {
-    sendError(res, 400, "the body must be a JSON object");
-    return std::nullopt;
-  }
-  return body;
-}
-
-// A string field; absent gives fallback, null gives none when nullable.
-bool stringField(const nlohmann::json& body, const char* name, std::optional<std::string>& out,
-                 bool required, bool nullable, httplib::Response& res) {
-  const auto it = body.find(name);
-  if (it == body.end()) {
-    if (required) {
-      sendError(res, 400, fmt::format("the body needs \"{}\", a string", name));
-      return false;
-    }
-    return true;
-  }
-  if (it->is_null() && nullable) {
-    out.reset();
-    return true;
-  }
-  if (!it->is_string()) {
-    sendError(res, 400, fmt::format("\"{}\" must be a string{}", name, nullable ? " or null" : ""));
-    return false;
-  }
-  out = it->get<std::string>();
-  return true;
-}
-
-bool boolField(const nlohmann::json& body, const char* name, bool& out, httplib::Response& res) {
-  const auto it = body.find(name);
-  if (it == body.end()) return true;
-  if (!it->is_boolean()) {
-    sendError(res, 400, fmt::format("\"{}\" must be true or false", name));
-    return false;
-  }
-  out = it->get<bool>();
-  return true;
-}
-
-const char* statusText(int status) {
-  switch (status) {
-    case 400:
-      return "bad request";
-    case 404:
-      return "no such page or API";
-    case 405:
-      return "method not allowed";
-    case 413:
-      return "the request body is too large";
-    case 414:
-      return "the request URI is too long";
-    case 431:
-      return "the request headers are too large";
-    default:
-      return "the request failed";
-  }
+std::string bindError(const std::string& address, int port, const error_code& ec) {
+  if (ec == net::error::address_in_use)
+    return fmt::format(
+        "port {} is in use: another server listens on it; stop that one, or choose another "
+        "port with --port N (--port 0 picks a free one)",
+        port);
+  if (ec == net::error::access_denied)
+    return fmt::format(
+        "binding port {} needs privileges (ports below 1024 are the system's); choose a port "
+        "of 1024 or more with --port N, such as the default 8421",
+        port);
+  if (ec == boost::system::errc::address_not_available)
+    return fmt::format(
+        "{} is not an address of this machine; --bind takes one of its own, such as 127.0.0.1",
+        address);
+  return fmt::format("cannot listen on {} port {}: {}", address, port, ec.message());
 }
 
 }  // namespace
+
+struct web_server::io {
+  io(web_server& server)
+      : context{server.options_.limits, server.options_.ping, *server.guard_,
+                *server.owner_,         server.hub_,          connections},
+        acceptor(ioc),
+        retry(ioc) {}
+
+  void accept(int maxConnections, int perAddress) {
+    acceptor.async_accept([this, maxConnections, perAddress](error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec) {
+        // Out of files, most likely: try again shortly rather than spin.
+        retry.expires_after(std::chrono::milliseconds(50));
+        retry.async_wait([this, maxConnections, perAddress](error_code e) {
+          if (!e) accept(maxConnections, perAddress);
+        });
+        return;
+      }
+      error_code ignored;
+      const tcp::endpoint peer = socket.remote_endpoint(ignored);
+      const std::string address = peer.address().to_string(ignored);
+      if (!connections.admit(address, maxConnections, perAddress)) {
+        turnAway(std::move(socket));
+      } else {
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<http_session>(std::move(socket), context, address)->start();
+      }
+      accept(maxConnections, perAddress);
+    });
+  }
+
+  // Over a connection limit: told so in one write that a fresh socket's
+  // buffer always takes, and closed; nothing of it is kept.
+  static void turnAway(tcp::socket socket) {
+    static const std::string body =
+        R"({"error":"too many connections are open; close some and try again"})";
+    static const std::string text = fmt::format(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+        body.size(), body);
+    error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.send(net::buffer(text), 0, ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  connection_counter connections;
+  session_context context;
+  // Last, so that the sessions it still holds go before what they use.
+  net::io_context ioc{1};
+  tcp::acceptor acceptor;
+  net::steady_timer retry;
+};
+
+long raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(limit.rlim_cur);
+}
 
 web_server::web_server(web_options options) : options_(std::move(options)) {}
 
 web_server::~web_server() {
   stop();
   if (owner_) owner_->stop();
+  // The owner answers no more; the sessions can go.
+  io_.reset();
 }
 
 std::string web_server::url() const {
   std::string host = options_.bind;
   if (host == "0.0.0.0" || host == "::") host = "127.0.0.1";
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return fmt::format("http://{}:{}/?token={}", host, port_, guard_->token());
+  return fmt::format("http://{}:{}/#token={}", host, port_, guard_->token());
 }
 
 bool web_server::start(std::string& error) {
+  // The port first: a server that cannot listen runs no plug-in.
   owner_ = std::make_unique<plugin_owner>(options_.owner, hub_);
-  if (!owner_->start(error)) return false;
-  server_ = std::make_unique<httplib::Server>();
-  const std::size_t threads = static_cast<std::size_t>(options_.maxStreams) + 16;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server_->set_payload_max_length(options_.maxBody);
-  server_->set_keep_alive_timeout(2);
-  // An event goes out as a chunk in three writes; without this each page
-  // would wait out the peer's delayed acknowledgement, some 40 ms.
-  server_->set_tcp_nodelay(true);
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port(options_.bind);
-    if (port_ < 0) port_ = 0;
-  } else if (server_->bind_to_port(options_.bind, options_.port)) {
-    port_ = options_.port;
+  guard_ = std::make_unique<access_guard>(options_.token.empty() ? randomToken() : options_.token,
+                                          0, isLoopback(options_.bind));
+  io_ = std::make_unique<io>(*this);
+
+  error_code ec;
+  tcp::endpoint endpoint;
+  {
+    tcp::resolver resolver(io_->ioc);
+    const auto found = resolver.resolve(options_.bind, std::to_string(options_.port),
+                                        tcp::resolver::numeric_service, ec);
+    if (!ec && !found.empty()) endpoint = found.begin()->endpoint();
   }
-  if (port_ <= 0) {
-    error = fmt::format(
-        "cannot listen on {} port {}: the address is not this machine's or the port is taken "
-        "(--port 0 picks a free one)",
-        options_.bind, options_.port);
-    owner_->stop();
+  if (ec) {
+    error = fmt::format("cannot listen on {}: {}; --bind takes an address of this machine",
+                        options_.bind, ec.message());
+  } else {
+    tcp::acceptor& a = io_->acceptor;
+    a.open(endpoint.protocol(), ec);
+    // Lets a restart bind while the last run's connections wait out their
+    // close; on Linux it never lets two listeners share the port, which
+    // SO_REUSEPORT would, and that is never set.
+    if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) a.bind(endpoint, ec);
+    if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+      error = bindError(options_.bind, options_.port, ec);
+    } else {
+      port_ = a.local_endpoint(ec).port();
+    }
+  }
+  if (!error.empty()) {
+    io_.reset();
     return false;
   }
-  guard_ = std::make_unique<access_guard>(options_.token.empty() ? randomToken() : options_.token,
-                                          port_, isLoopback(options_.bind));
-  routes();
+  guard_->setPort(port_);
+  if (!owner_->start(error)) {
+    io_.reset();
+    return false;
+  }
+
+  rlimit files{};
+  long open = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
+    open = files.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(files.rlim_cur);
+  maxConnections_ = static_cast<int>(
+      std::max(1L, std::min<long>(options_.limits.maxConnections, open - filesKeptBack)));
+  io_->accept(maxConnections_, options_.limits.maxConnectionsPerAddress);
   return true;
 }
 
-bool web_server::run() { return server_ && server_->listen_after_bind(); }
+void web_server::run() {
+  if (io_) io_->ioc.run();
+}
 
 void web_server::stop() {
   hub_.close();
-  if (server_) server_->stop();
-}
-
-void web_server::routes() {
-  httplib::Server& s = *server_;
-
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::size_t headerBytes = 0;
-    request_view view{req.method, req.path, {}, std::nullopt};
-    for (const auto& [name, value] : req.headers) {
-      headerBytes += name.size() + value.size() + 4;
-      view.headers.emplace(lower(name), value);
-    }
-    if (headerBytes > options_.maxHeaderBytes) {
-      sendError(
-          res, 431,
-          fmt::format("the request headers are larger than {} bytes", options_.maxHeaderBytes));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_param("token")) view.queryToken = req.get_param_value("token");
-    const access_verdict verdict = guard_->check(view);
-    if (verdict.status) {
-      sendError(res, verdict.status, verdict.reason);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (verdict.setCookie) {
-      // The token leaves the address bar and lives in a cookie only this
-      // server's pages send.
-      res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
-                                               access_guard::cookieName, guard_->token()));
-      res.set_redirect("/", 303);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("X-Frame-Options", "DENY");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  s.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        sendError(res, res.status, statusText(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  s.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-        std::string what = "unknown";
-        try {
-          if (error) std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        sendError(res, 500, "the server failed: " + what);
-      });
-
-  for (const page_resource& r : pageResources()) {
-    s.Get(r.path, [&r](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Content-Security-Policy",
-                     "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-      res.set_content(r.body.data(), r.body.size(), r.type);
-    });
-  }
-
-  s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-    if (!hub_.join(options_.maxStreams)) {
-      sendError(res, 503, fmt::format("{} pages are open already; close one", options_.maxStreams));
-      return;
-    }
-    // 0: the whole state is still to be sent.
-    auto seq = std::make_shared<std::uint64_t>(0);
-    auto started = std::make_shared<bool>(false);
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, seq, started](std::size_t, httplib::DataSink& sink) {
-          std::string text;
-          if (*started) {
-            const event_hub::wait got = hub_.next(*seq, text, options_.ping);
-            if (got == event_hub::wait::event) return sink.write(text.data(), text.size());
-            if (got == event_hub::wait::closed) return false;
-            if (got == event_hub::wait::timeout) {
-              static const char ping[] = ": ping\n\n";
-              return sink.write(ping, sizeof ping - 1);
-            }
-          }
-          // Opened, or fell behind what the hub keeps: the whole state again.
-          const api_result whole = owner_->submit([](plugin_owner& o) { return o.fullState(); });
-          if (whole.status != 200) return false;
-          *started = true;
-          *seq = whole.body.value("seq", std::uint64_t{0});
-          text = fmt::format(
-              "id: {}\nevent: state\ndata: {}\n\n", *seq,
-              whole.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-          return sink.write(text.data(), text.size());
-        },
-        [this](bool) { hub_.leave(); });
-  });
-
-  const auto submit = [this](httplib::Response& res, plugin_owner::job work) {
-    sendJson(res, owner_->submit(std::move(work)));
-  };
-
-  s.Get("/api/state", [submit](const httplib::Request&, httplib::Response& res) {
-    submit(res, [](plugin_owner& o) { return o.state(); });
-  });
-  s.Get("/api/timers", [submit](const httplib::Request&, httplib::Response& res) {
-    submit(res, [](plugin_owner& o) { return o.timers(); });
-  });
-  s.Get("/api/trace", [submit](const httplib::Request& req, httplib::Response& res) {
-    std::size_t from = 0;
-    if (req.has_param("from")) {
-      const std::string text = req.get_param_value("from");
-      if (text.empty() || text.size() > 18 ||
-          text.find_first_not_of("0123456789") != std::string::npos) {
-        sendError(res, 400, "from is a line number, 0 or more");
-        return;
-      }
-      from = std::stoull(text);
-    }
-    submit(res, [from](plugin_owner& o) { return o.traceSince(from); });
-  });
-  s.Get(R"(/api/panels/([^/]+)/style\.css)", [this](const httplib::Request& req,
-                                                    httplib::Response& res) {
-    const std::string id = req.matches[1];
-    const api_result sheet = owner_->submit([id](plugin_owner& o) { return o.styleSheet(id); });
-    if (sheet.status != 200 || !sheet.body.is_string()) {
-      sendJson(res, sheet);
-      return;
-    }
-    res.set_content(sheet.body.get<std::string>(), "text/css");
-  });
-  s.Get(R"(/api/panels/([^/]+))", [submit](const httplib::Request& req, httplib::Response& res) {
-    const std::string id = req.matches[1];
-    submit(res, [id](plugin_owner& o) { return o.panelState(id); });
-  });
-
-  s.Post("/api/press", [submit](const httplib::Request& req, httplib::Response& res) {
-    const auto body = jsonBody(req, res);
-    if (!body) return;
-    std::optional<std::string> control, panel, message, controlBytes, panelBytes;
-    bool force = false;
-    if (!stringField(*body, "controlBytes", controlBytes, false, false, res) ||
-        !stringField(*body, "panelBytes", panelBytes, false, false, res) ||
-        !stringField(*body, "control", control, !controlBytes, false, res) ||
-        !stringField(*body, "panel", panel, false, false, res) ||
-        !stringField(*body, "message", message, false, false, res) ||
-        !boolField(*body, "force", force, res))
-      return;
-    // An id that is not UTF-8 comes back as the hex of its bytes, as the state gave it.
-    for (auto [bytes, id] : {std::pair{&controlBytes, &control}, std::pair{&panelBytes, &panel}}) {
-      if (!*bytes) continue;
-      *id = fromHex(**bytes);
-      if (!*id) {
-        sendError(res, 400, "\"controlBytes\" and \"panelBytes\" are hex, two digits a byte");
-        return;
-      }
-    }
-    submit(res,
-           [=](plugin_owner& o) { return o.press(panel, *control, message.value_or(""), force); });
-  });
-  s.Post("/api/request", [submit](const httplib::Request& req, httplib::Response& res) {
-    const auto body = jsonBody(req, res);
-    if (!body) return;
-    if (!body->contains("text")) {
-      sendError(res, 400, "the body needs \"text\", a string (or null for a null request)");
-      return;
-    }
-    std::optional<std::string> text;
-    if (!stringField(*body, "text", text, true, true, res)) return;
-    if (text && text->find('\0') != std::string::npos) {
-      sendError(res, 400, "\"text\" cannot hold a NUL character: the plug-in reads it as C text");
-      return;
-    }
-    submit(res, [text](plugin_owner& o) { return o.request(text); });
-  });
-  s.Post("/api/notify", [submit](const httplib::Request& req, httplib::Response& res) {
-    const auto body = jsonBody(req, res);
-    if (!body) return;
-    const auto kind = body->find("kind");
-    if (kind == body->end() || !kind->is_number_integer()) {
-      sendError(res, 400, "the body needs \"kind\": 1, 6 or 7");
-      return;
-    }
-    std::optional<std::string> text;
-    if (!stringField(*body, "text", text, false, true, res)) return;
-    // Read wide, so that a number beyond an int is refused, not cut down to 1, 6 or 7.
-    const bool fits =
-        kind->is_number_unsigned()
-            ? kind->get<std::uint64_t>() <= std::uint64_t{INT_MAX}
-            : kind->get<std::int64_t>() >= INT_MIN && kind->get<std::int64_t>() <= INT_MAX;
-    if (!fits) {
-      sendError(res, 400, "\"kind\" is 1, 6 or 7");
-      return;
-    }
-    const int k = kind->get<int>();
-    submit(res, [k, text](plugin_owner& o) { return o.notify(k, text); });
-  });
-  s.Post("/api/record", [submit](const httplib::Request& req, httplib::Response& res) {
-    const auto body = jsonBody(req, res);
-    if (!body) return;
-    std::optional<std::string> file;
-    bool overwrite = false;
-    if (!stringField(*body, "file", file, true, false, res) ||
-        !boolField(*body, "overwrite", overwrite, res))
-      return;
-    submit(res, [file, overwrite](plugin_owner& o) { return o.record(*file, overwrite); });
-  });
-  s.Post("/api/record/stop", [submit](const httplib::Request&, httplib::Response& res) {
-    submit(res, [](plugin_owner& o) { return o.stopRecording(); });
-  });
-  s.Post("/api/restart", [submit](const httplib::Request&, httplib::Response& res) {
-    submit(res, [](plugin_owner& o) { return o.restart(); });
-  });
-
-  for (const char* path : {"/api/press", "/api/request", "/api/notify", "/api/record",
-                           "/api/record/stop", "/api/restart"})
-    s.Get(path, [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Allow", "POST");
-      sendError(res, 405, "this changes the panel: send it with POST");
-    });
+  if (io_) io_->ioc.stop();
 }
 
 }  // namespace vesk_host

@@ -9,27 +9,39 @@
 #include "event_hub.h"
 #include "plugin_owner.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace vesk_host {
+
+// Everything a client controls is bounded, and checked before the token.
+struct web_limits {
+  std::size_t maxBody = 256 * 1024;        // whatever its encoding: 413
+  std::size_t maxHeaderBytes = 16 * 1024;  // request line and headers together: 431
+  std::size_t maxHeaderCount = 100;        // 431
+  std::size_t maxTarget = 8 * 1024;        // the request line's path and query: 414
+  // To send one request whole, from the moment the server waits for it; a
+  // deadline, not an idle timer, so one byte now and then does not keep it.
+  std::chrono::milliseconds requestTime{10000};
+  // To take one answer or event; a page that stops reading is closed.
+  std::chrono::milliseconds writeTime{30000};
+  int maxConnections = 4096;            // in all; over it 503 and closed
+  int maxConnectionsPerAddress = 2048;  // from one client address; over it 503 and closed
+  int maxStreams = 1024;                // open event streams; over it 503
+  std::size_t pipelined = 16;           // requests read ahead of their answers
+};
 
 struct web_options {
   owner_options owner;
   std::string bind = "127.0.0.1";
   int port = 8421;    // 0: any free port
   std::string token;  // empty: a random one
-  std::size_t maxBody = 256 * 1024;
-  std::size_t maxHeaderBytes = 16 * 1024;
-  int maxStreams = 150;
-  // A quiet stream is sent a comment this often, which is also how a page
-  // that went away without closing is noticed.
+  web_limits limits;
+  // A quiet stream is sent a comment this often, so that proxies and the
+  // page both see it is alive.
   std::chrono::milliseconds ping{10000};
 };
 
-// The web panel: the page, its event stream and the HTTP API, in front of
-// the plug-in's own thread.
+// The web panel: the page, its event streams and the HTTP API, served by
+// one I/O thread in front of the plug-in's own thread. Connections cost
+// memory, not threads, and no request ever waits on the plug-in's thread.
 class web_server {
  public:
   explicit web_server(web_options options);
@@ -40,27 +52,35 @@ class web_server {
   // Loads the plug-in and binds the address. False, with the reason, when
   // either fails.
   bool start(std::string& error);
-  // Serves until stop(); false when listening failed.
-  bool run();
+  // Serves until stop().
+  void run();
   // Safe from any thread, and more than once.
   void stop();
 
   int port() const { return port_; }
-  // The address to open, with the token.
+  // The address to open; the token rides in the fragment, which the browser
+  // never sends.
   std::string url() const;
   const std::string& token() const { return guard_->token(); }
   event_hub& hub() { return hub_; }
   plugin_owner& owner() { return *owner_; }
+  // The connection limit in force: the asked one, or less when the process
+  // may not open that many files.
+  int maxConnections() const { return maxConnections_; }
+
+  struct io;  // the I/O side, apart so that its library stays out of this header
 
  private:
-  void routes();
-
   web_options options_;
   event_hub hub_;
   std::unique_ptr<plugin_owner> owner_;
   std::unique_ptr<access_guard> guard_;
-  std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  int maxConnections_ = 0;
+  std::unique_ptr<io> io_;
 };
+
+// Raises this process's open-file limit to its hard limit; the new soft limit.
+long raiseOpenFileLimit();
 
 }  // namespace vesk_host

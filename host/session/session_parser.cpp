@@ -121,6 +121,10 @@ const char* sessionHelp() {
          "style=STYLE, NAME=VALUE\n"
          "expect timer ID running|stopped                  check a timer\n"
          "show [PANEL]                                     print the panel as a table\n"
+         "record FILE                                      at the prompt: record the session "
+         "to FILE\n"
+         "stop                                             at the prompt: stop recording, "
+         "write FILE\n"
          "help, quit                                       # starts a comment\n";
 }
 

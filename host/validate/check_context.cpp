@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace vesk_host {
 
@@ -16,6 +17,7 @@ check_context::check_context(const validate_options& options, int reportFd)
   // a sanitizer's report about a crash inside the plug-in is not lost with
   // the process.
   settings.captureDiagnostics = false;
+  settings.seam = options.seam;
   host_ = std::make_unique<emulator>(out_, settings);
 }
 
@@ -56,11 +58,14 @@ std::vector<std::pair<std::string, std::string>> check_context::pressable() cons
   return buttons;
 }
 
-std::vector<std::string> check_context::learnParameterNames() {
+std::vector<std::string> check_context::learnParameterNames(std::vector<std::string>* listed,
+                                                            std::vector<std::string>* emptyTo) {
   std::vector<std::string> names;
   for (const char* probe : {"return=all", "_commands", "_events"}) {
+    const bool fromAll = std::string_view(probe) == "return=all";
     const std::optional<std::string> reply = host_->request(probe).reply;
     if (!reply) continue;
+    if (reply->empty() && emptyTo) emptyTo->push_back(probe);
     // Entries are joined by line feeds or commas: "name=value".
     std::size_t start = 0;
     while (start <= reply->size()) {
@@ -69,9 +74,10 @@ std::vector<std::string> check_context::learnParameterNames() {
       const std::string entry = reply->substr(start, end - start);
       const std::size_t equals = entry.find('=');
       const std::string name = entry.substr(0, equals);
-      if (equals != std::string::npos && !name.empty() && name.size() <= 64 &&
-          std::find(names.begin(), names.end(), name) == names.end())
+      const bool usable = equals != std::string::npos && !name.empty() && name.size() <= 64;
+      if (usable && std::find(names.begin(), names.end(), name) == names.end())
         names.push_back(name);
+      if (usable && fromAll && listed) listed->push_back(name);
       start = end + 1;
     }
   }
@@ -86,12 +92,18 @@ void check_context::watch(trace_kind kind, const std::string& line) {
   }
   const bool malformed = host_ && host_->malformed() > seenMalformed_;
   if (host_) seenMalformed_ = host_->malformed();
+  const bool leftRunning = host_ && host_->timersLeftRunning() > seenLeftRunning_;
+  if (host_) seenLeftRunning_ = host_->timersLeftRunning();
   const std::string text = line.substr(trace::prefix(kind).size());
   const std::string during =
       lastCall_.empty() ? text : fmt::format("{} (during: {})", text, lastCall_);
   if (kind == trace_kind::error || kind == trace_kind::failure ||
       (kind == trace_kind::warning && malformed)) {
     fail(during);
+  } else if (kind == trace_kind::warning && leftRunning) {
+    // A warning even under --strict: the panels' own rules leave a prompt's
+    // timer running at deletion, and the host stops it.
+    if (leftRunning_++ == 0) firstLeftRunning_ = during;
   } else if (kind == trace_kind::warning && oddInput_ == 0) {
     if (options_.strict)
       fail(fmt::format("not carried out: {}", during));
@@ -114,6 +126,11 @@ int check_context::finish() {
   if (!ok() && !options_.verbose)
     for (const std::string& line : tail_) report(report_key::trace, line);
   if (ok() && !info_.empty()) report(report_key::info, info_);
+  if (leftRunning_ > 0) {
+    const std::string more =
+        leftRunning_ == 1 ? "" : fmt::format(" ({} timers in all)", leftRunning_);
+    warning_ += (warning_.empty() ? "" : "; ") + firstLeftRunning_ + more;
+  }
   if (!warning_.empty()) report(report_key::warning, warning_);
   return ok() ? 0 : brokenStatus;
 }

@@ -53,7 +53,10 @@ class check_context {
 
   // Parameter names the plug-in itself gives away: the names before "=" in
   // its replies to the generic probes ("return=all", "_commands", "_events").
-  std::vector<std::string> learnParameterNames();
+  // listed, when given, receives those that "return=all" names; emptyTo the
+  // probes answered with an empty text.
+  std::vector<std::string> learnParameterNames(std::vector<std::string>* listed = nullptr,
+                                               std::vector<std::string>* emptyTo = nullptr);
 
   // Ends the check: the object deleted, the result sent. The exit status.
   int finish();
@@ -75,6 +78,9 @@ class check_context {
   std::string info_;
   std::string warning_;
   int seenMalformed_ = 0;
+  int seenLeftRunning_ = 0;
+  int leftRunning_ = 0;
+  std::string firstLeftRunning_;
   int oddInput_ = 0;
   std::vector<std::string> tail_;
 };

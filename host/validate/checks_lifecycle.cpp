@@ -2,6 +2,7 @@
 
 #include "check_context.h"
 #include "checks.h"
+#include "counted.h"
 
 namespace vesk_host {
 
@@ -18,10 +19,10 @@ void checkLoad(check_context& c) {
       c.fail(fmt::format("the panel file of panel {} does not parse: {}", quoted(id),
                          problem.message()));
   c.host().destroy();
-  c.info(
-      fmt::format("the factory made an object; {} panel(s) loaded, {} controls; {} shutdown "
-                  "notice(s) at deletion",
-                  panels, controls, c.host().shutdownNotices()));
+  c.info(fmt::format("the factory made an object; {} loaded, {}; {} at deletion",
+                     counted(static_cast<long long>(panels), "panel", "panels"),
+                     counted(static_cast<long long>(controls), "control", "controls"),
+                     counted(c.host().shutdownNotices(), "shutdown notice", "shutdown notices")));
   // Without a panel every press meets an unknown control, and the checks that
   // rest on presses pass without having exercised anything.
   if (panels > 0 || !c.ok()) return;

@@ -4,6 +4,7 @@
 
 #include "check_context.h"
 #include "checks.h"
+#include "counted.h"
 
 namespace vesk_host {
 
@@ -27,7 +28,8 @@ void checkBufferProtocol(check_context& c) {
     c.host().advance(1000);
   }
   c.host().request("return=all");
-  c.info(fmt::format("{} host replies handed out, {} handed back", c.host().ledger().handedOut(),
+  c.info(fmt::format("{} handed out, {} handed back",
+                     counted(c.host().ledger().handedOut(), "host reply", "host replies"),
                      c.host().ledger().handedBack()));
 }
 
@@ -68,10 +70,9 @@ void checkRandom(check_context& c) {
   }
   if (!c.ok())
     c.fail(fmt::format("at step {} of the sequence; --seed {} repeats it", step, c.options().seed));
-  c.info(
-      fmt::format("seed {}: {} steps ({} presses, {} requests, {} of virtual time), then "
-                  "deleted",
-                  c.options().seed, step, presses, requests, seconds(c.host().now())));
+  c.info(fmt::format("seed {}: {} ({}, {}, {} of virtual time), then deleted", c.options().seed,
+                     counted(step, "step", "steps"), counted(presses, "press", "presses"),
+                     counted(requests, "request", "requests"), seconds(c.host().now())));
 }
 
 }  // namespace vesk_host

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "host_version.h"
 #include "report.h"
 
 namespace vesk_host {
@@ -41,6 +42,7 @@ void writeJsonReport(const validate_report& report, std::ostream& out) {
     checks.push_back(std::move(entry));
   }
   nlohmann::ordered_json root;
+  root["version"] = hostVersion;
   root["module"] = o.module;
   root["panelDirectory"] = o.panelDirectory;
   root["seed"] = o.seed;

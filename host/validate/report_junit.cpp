@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "host_version.h"
 #include "report.h"
 #include "text_escape.h"
 
@@ -32,7 +33,8 @@ void writeJunitReport(const validate_report& report, std::ostream& out) {
   out << fmt::format("<testsuites name=\"vesk-host validate\" {}>\n", counts);
   out << fmt::format("  <testsuite name=\"{}\" {}>\n", xml("validate " + o.module), counts);
   out << "    <properties>\n";
-  for (const auto& [name, value] : {std::pair<const char*, std::string>{"module", o.module},
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{"version", hostVersion},
+                                    {"module", o.module},
                                     {"panelDirectory", o.panelDirectory},
                                     {"seed", std::to_string(o.seed)},
                                     {"steps", std::to_string(o.steps)},

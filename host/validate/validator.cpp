@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "check_table.h"
+#include "counted.h"
+#include "host_version.h"
 #include "isolation.h"
 #include "report.h"
 #include "report_protocol.h"
@@ -87,8 +89,8 @@ void print(const check_result& r, const validate_options& options, std::ostream&
   for (const std::string& d : r.details) out << "        " << d << '\n';
   for (const std::string& w : r.warnings) out << "        warning: " << w << '\n';
   if (r.notCarriedOut > 1)
-    out << fmt::format("        warning: {} commands not carried out in all (-v shows them)\n",
-                       r.notCarriedOut);
+    out << fmt::format("        warning: {} not carried out in all (-v shows them)\n",
+                       counted(r.notCarriedOut, "command", "commands"));
   const std::size_t from = passed ? r.trace.size() : r.trace.size() > 40 ? r.trace.size() - 40 : 0;
   for (std::size_t i = options.verbose ? 0 : from; i < r.trace.size(); ++i)
     out << "        | " << r.trace[i] << '\n';
@@ -98,8 +100,8 @@ void print(const check_result& r, const validate_options& options, std::ostream&
     for (std::size_t i = first; i < r.output.size(); ++i)
       out << "        | debug: " << r.output[i] << '\n';
   } else if (!r.output.empty()) {
-    out << fmt::format("        the plug-in wrote {} line(s) of output (-v shows them)\n",
-                       r.output.size());
+    out << fmt::format("        the plug-in wrote {} of output (-v shows them)\n",
+                       counted(static_cast<long long>(r.output.size()), "line", "lines"));
   }
 }
 
@@ -131,9 +133,10 @@ int validate(const validate_options& options, std::ostream& out) {
     }
   }
 
-  out << fmt::format("validate {} (panel directory {}, seed {}, {} random steps{})\n",
-                     options.module, options.panelDirectory, options.seed, options.steps,
-                     options.strict ? ", strict" : "");
+  out << fmt::format(
+      "validate {}{} (vesk-host {}, panel directory {}, seed {}, {} random steps{})\n",
+      options.module, options.mode.empty() ? "" : ", run " + options.mode, hostVersion,
+      options.panelDirectory, options.seed, options.steps, options.strict ? ", strict" : "");
   validate_report report;
   report.options = &options;
   const auto started = std::chrono::steady_clock::now();
@@ -172,8 +175,8 @@ int validate(const validate_options& options, std::ostream& out) {
   std::string line = fmt::format("validate: {} passed, {} failed", report.passed, report.failed);
   if (report.skipped > 0) line += fmt::format(", {} skipped", report.skipped);
   if (report.notCarriedOut > 0)
-    line += fmt::format("; {} command(s) not carried out, warnings (--strict fails them)",
-                        report.notCarriedOut);
+    line += fmt::format("; {} not carried out, warnings (--strict fails them)",
+                        counted(report.notCarriedOut, "command", "commands"));
   out << line << '\n';
   if (json) {
     writeJsonReport(report, *json);

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "plugin_seam.h"
+
 namespace vesk_host {
 
 struct validate_options {
@@ -20,6 +22,10 @@ struct validate_options {
   bool list = false;         // print the checks instead of running them
   std::string jsonReport;    // file names; empty: none
   std::string junitReport;
+  // Where the module runs, for the report's first line (empty: nowhere), and
+  // the seam that runs it there (empty: in process).
+  std::string mode = "in process";
+  seam_factory seam;
 };
 
 // Contract checks for any plug-in module, each in a child process of its own

@@ -39,34 +39,56 @@ std::vector<std::string> panelGrid(const panel& shown, bool colour, int columns)
     }
   if (rows == 0) return {};
 
-  const std::size_t width =
-      static_cast<std::size_t>(std::clamp((std::max(columns, 20) - 1) / cols, 6, 18));
   std::map<std::string, std::vector<const control*>> owned;
   for (const control& c : shown.controls)
     if (!c.layout.owner.empty()) owned[c.layout.owner].push_back(&c);
 
-  std::map<std::pair<int, int>, cell> cells;
+  // Each cell whole first: the cells are as wide as the widest needs, as far
+  // as the terminal allows, so a long style name shows whole on a wide one.
+  struct content {
+    std::string label;
+    bool button = false;
+    bool enabled = false;
+    std::string values;
+    std::string style;
+    const char* paint = "";
+  };
+  std::map<std::pair<int, int>, content> contents;
   std::vector<const control*> loose;
+  std::size_t needed = 6;
   for (const control& c : shown.controls) {
     if (!c.layout.owner.empty() && shown.find(c.layout.owner)) continue;
     if (!c.layout.placed()) {
       loose.push_back(&c);
       continue;
     }
-    cell& at = cells[{c.layout.row, c.layout.column}];
-    const std::string label = escaped(c.label.empty() ? c.id : c.label);
-    if (c.kind == control_kind::button)
-      at.lines[0] =
-          c.enabled ? "[" + fit(label, width - 3) + "]" : "(" + fit(label, width - 3) + ")";
-    else
-      at.lines[0] = fit(label, width - 1);
-    std::string values;
-    if (c.kind == control_kind::value) values = "= " + escaped(c.shownValue());
+    content& at = contents[{c.layout.row, c.layout.column}];
+    at.label = escaped(c.label.empty() ? c.id : c.label);
+    at.button = c.kind == control_kind::button;
+    at.enabled = c.enabled;
+    if (c.kind == control_kind::value) at.values = "= " + escaped(c.shownValue());
     for (const control* v : owned[c.id])
-      values += (values.empty() ? "= " : " ") + escaped(v->shownValue());
-    at.lines[1] = fit(values, width - 1);
-    at.lines[2] = c.style() ? fit(escaped(*c.style()), width - 1) : "";
+      at.values += (at.values.empty() ? "= " : " ") + escaped(v->shownValue());
+    at.style = c.style() ? escaped(*c.style()) : "";
     at.paint = colour ? stylePaint(c.style()) : "";
+    needed = std::max(
+        {needed, at.label.size() + (at.button ? 3 : 1), at.values.size() + 1, at.style.size() + 1});
+  }
+  const std::size_t room =
+      static_cast<std::size_t>(std::max((std::max(columns, 20) - 1) / cols, 6));
+  const std::size_t width = std::min(needed, room);
+
+  std::map<std::pair<int, int>, cell> cells;
+  for (const auto& [place, at] : contents) {
+    cell& shownCell = cells[place];
+    if (at.button)
+      shownCell.lines[0] =
+          at.enabled ? "[" + fit(at.label, width - 3) + "]" : "(" + fit(at.label, width - 3) + ")";
+    else
+      shownCell.lines[0] = fit(at.label, width - 1);
+    shownCell.lines[1] = fit(at.values, width - 1);
+    shownCell.lines[2] = fit(at.style, width - 1);
+    shownCell.paint = at.paint;
   }
 
   std::vector<std::string> out{fmt::format("panel {} ({})", shownId(shown.id), shown.source)};

@@ -79,12 +79,6 @@ TEST_P(CommandTexts, SendsExactlyThisText) {
     }
 }
 
-TEST_P(CommandTexts, SendsNothingWithoutAHost) {
-  test_panel panel(nullptr, "D");
-  std::get<0>(GetParam()).run(panel);  // must not crash; there is nobody to send to
-  SUCCEED();
-}
-
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTexts,
                          ::testing::Combine(::testing::ValuesIn(textCases),
                                             ::testing::Values(Reply::none, Reply::text)),
@@ -93,6 +87,31 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandTexts,
                                   (std::get<1>(info.param) == Reply::none ? "_nullReply"
                                                                           : "_withReply");
                          });
+
+class CommandsWithoutAHost : public ::testing::TestWithParam<TextCase> {};
+
+// Without a host there is nobody to send to: the operation does nothing and
+// says nothing, however the panel calls it.
+TEST_P(CommandsWithoutAHost, SendNothingAndWriteNothing) {
+  debug_lines debug;
+  test_panel panel(nullptr, "D");
+  GetParam().run(panel);
+  EXPECT_EQ(debug.lines, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandsWithoutAHost, ::testing::ValuesIn(textCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the reading operations give without a host: nothing, even where the
+// caller's text held something before.
+TEST(CommandChannel, ReadsGiveNothingWithoutAHost) {
+  test_panel panel(nullptr, "D");
+  vesk_string value("stale");
+  panel.textGet("value", "1", "4", value);
+  EXPECT_EQ(std::string(value), "");
+  EXPECT_TRUE(panel.controlIdList("1", "alm_").isEmpty());
+  EXPECT_TRUE(panel.panelShow("1", "f.vesk_ui", ""));
+}
 
 // Short pieces are copied in overlapping blocks and a command longer than the
 // stack buffer goes to the heap: at every length each piece must come out

@@ -177,12 +177,4 @@ TEST(Lifetime, DefaultsForKinds6And7DoNothing) {
   EXPECT_TRUE(host.commands().empty());
 }
 
-TEST(Signature, IsCarriedInTheData) {
-  EXPECT_EQ(std::string(vesk_script_helper::signature)
-                .rfind("VESK_SIG,name=vesk_script_helper,type=LIB,version=4.8.6.0,"
-                       "date=16/06/2017,author=",
-                       0),
-            0u);
-}
-
 }  // namespace

@@ -32,7 +32,7 @@ export async function startServer(extra = [], panel = {}) {
   return {
     url,
     origin: parsed.origin,
-    token: parsed.searchParams.get('token'),
+    token: new URLSearchParams(parsed.hash.slice(1)).get('token'),
     output: () => output,
     async stop() {
       if (child.exitCode !== null) return child.exitCode;

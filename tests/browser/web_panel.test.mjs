@@ -26,8 +26,9 @@ test('CCU 4, Allocate C, Confirm: CCU 4 is shown as C', async () => {
   const server = await startServer();
   try {
     const page = await openPanel(server);
-    // The token moved from the address into a cookie.
-    assert.equal(new URL(page.url()).search, '');
+    // The token left the address bar, and no cookie holds it.
+    assert.equal(new URL(page.url()).hash, '');
+    assert.deepEqual(await browser.context.cookies(), []);
     await shot(page, '01-opened');
 
     await button(page, 'CCU_4').click();
@@ -171,5 +172,47 @@ test('a session recorded on the page replays under run --strict', async () => {
   } finally {
     await server.stop();
     fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  }
+});
+
+test('a reload keeps working without the token in the address', async () => {
+  const server = await startServer();
+  try {
+    const page = await openPanel(server);
+    let cookies = 0;
+    page.on('response', async (r) => { if (await r.headerValue('set-cookie')) cookies++; });
+    await page.reload();
+    await page.locator('#link.live').waitFor();
+    await button(page, 'CCU_3').click();
+    await page.locator('button[data-id="CCU_3"][data-style="TQSourceSelected"]').waitFor();
+    assert.equal(cookies, 0, 'no response sets a cookie');
+    await page.close();
+  } finally {
+    assert.equal(await server.stop(), 0, server.output());
+  }
+});
+
+test('two servers in one browser keep their own tokens', async () => {
+  const one = await startServer();
+  const two = await startServer();
+  try {
+    const first = await openPanel(one);
+    const second = await openPanel(two);
+    // Each press reaches its own server only, and the first page still works
+    // after the second was opened (a cookie shared by port would not).
+    await button(first, 'CCU_1').click();
+    await first.locator('button[data-id="CCU_1"][data-style="TQSourceSelected"]').waitFor();
+    await button(second, 'CCU_9').click();
+    await second.locator('button[data-id="CCU_9"][data-style="TQSourceSelected"]').waitFor();
+    await button(first, 'Cancel').click();
+    await first.locator('button[data-id="CCU_1"]:not([data-style="TQSourceSelected"])').waitFor();
+    const pressed = async (server) => (await api(server, '/api/trace')).body.lines
+      .filter((l) => l.startsWith('> press'));
+    assert.deepEqual(await pressed(one), ['> press CCU_1 on 1', '> press Cancel on 1']);
+    assert.deepEqual(await pressed(two), ['> press CCU_9 on 1']);
+    for (const page of [first, second]) await page.close();
+  } finally {
+    assert.equal(await one.stop(), 0, one.output());
+    assert.equal(await two.stop(), 0, two.output());
   }
 });

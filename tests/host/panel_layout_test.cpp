@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "button A \"A\" enabled\nvalue V \"V\" enabled @for=B\n", 2,
                      "no button of that id"},
         layout_error{"ForAValue", "value W \"W\" enabled\nvalue V \"V\" enabled @for=W\n", 2,
-                     "no button of that id"}),
+                     "no button of that id"},
+        layout_error{"TwoOnOneCell",
+                     "button A \"A\" enabled @at=1,1\n# between\nbutton B \"B\" enabled @at=1,1\n",
+                     3, "B is placed at @at=1,1, where A on line 1 already is"}),
     [](const ::testing::TestParamInfo<layout_error>& info) { return info.param.name; });
 
 TEST(PanelLayout, ForMayNameAButtonFurtherDown) {
@@ -109,6 +112,24 @@ TEST(PanelGrid, QuenlorFitsEightyColumnsWithLabelsAndValueNames) {
   EXPECT_EQ(grid[2].find("= C"), grid[1].find("[CCU 4]")) << grid[2];
   EXPECT_NE(grid[7].find("(Confirm)"), std::string::npos) << grid[7];
   EXPECT_EQ(grid[9].find("TQ_TakeHigh"), grid[7].find("(Confirm)")) << grid[9];
+}
+
+// A style name shows whole wherever the terminal has the room for it, and is
+// cut, marked, only where it has not.
+TEST(PanelGrid, StyleNamesAreAsWideAsTheTerminalAllows) {
+  const std::string style = "TQ_SourceSelectedForTransmission";
+  const panel_file_result r = parsePanelText(
+      "button A \"A\" enabled @at=1,1 statesheet=" + style + "\nbutton B \"B\" enabled @at=1,4\n",
+      "f");
+  ASSERT_FALSE(r.error) << r.error->message();
+  const std::vector<std::string> wide = vesk_host::panelGrid(r.loaded, false, 200);
+  ASSERT_EQ(wide.size(), 4u);
+  EXPECT_EQ(wide[3], style);
+  EXPECT_EQ(wide[1].find("[B]"), 3 * (style.size() + 1)) << wide[1];
+
+  const std::vector<std::string> narrow = vesk_host::panelGrid(r.loaded, false, 80);
+  for (const std::string& line : narrow) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_EQ(narrow[3], style.substr(0, 17) + "~");
 }
 
 TEST(PanelGrid, ControlsThatAreNotPlacedFollowTheGrid) {

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
             "notify 7\npress CCU_2\n",
             {"> callback kind 7 with null",
              "  ERROR: callback kind 7 with null raised an exception: kind 7 is not for me",
-             "> destroy: delete the script object", "1 contract errors",
+             "> destroy: delete the script object", "; 1 contract error\n",
              "result: the run ended: callback kind 7 with null raised an exception: "
              "kind 7 is not for me (exit status 3)"}},
         plugin_fault{"exception_at_the_prompt",
@@ -315,12 +315,34 @@ TEST(Program, WhatCannotBeLoadedEndsTheRunAtOnce) {
       << r.output;
 }
 
+TEST(Program, SaysItsVersionAndEveryCommandAtHelp) {
+  const program_result version = runHost("--version");
+  EXPECT_EQ(version.exit, 0) << version.output;
+  EXPECT_EQ(version.output.rfind("vesk-host ", 0), 0u) << version.output;
+  const std::string number = version.output.substr(10, version.output.find('\n') - 10);
+  ASSERT_FALSE(number.empty());
+
+  const program_result r = runHost(quenlorRun(), "help\n");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"vesk-host " + number + ": module ", "press CONTROL", "request TEXT",
+                           "advance DURATION", "tick ID", "notify KIND", "expect CONTROL",
+                           "expect timer", "show [PANEL]", "record FILE", "stop ", "help, quit"});
+}
+
 TEST(Program, ValidatePassesOnQuenlor) {
   const program_result r =
       runHost("validate " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR));
   EXPECT_EQ(r.exit, 0) << r.output;
   EXPECT_NE(r.output.find("validate: 8 passed, 0 failed"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
+  // Quenlor leaves a flashing prompt's timer running when it is deleted, as
+  // its rules say; nothing else may warn.
+  for (std::size_t at = r.output.find("warning:"); at != std::string::npos;
+       at = r.output.find("warning:", at + 1))
+    EXPECT_EQ(r.output.compare(at, 78,
+                               "warning: timer 1 (every 1000 ms) was still running when the "
+                               "object was deleted"),
+              0)
+        << r.output;
 }
 
 TEST(Program, ValidateListsEveryCheckWithALineOnIt) {
@@ -342,7 +364,7 @@ TEST(Program, ValidateStrictFailsACommandTheHostCouldNotCarryOut) {
                            "warning: not carried out: TP 'value=1' '1' 'Lmap': panel \"1\" has no "
                            "control \"Lmap\" (during: press CCU_1 on 1)",
                            "validate: 8 passed, 0 failed; ",
-                           " command(s) not carried out, warnings (--strict fails them)"});
+                           " commands not carried out, warnings (--strict fails them)"});
 
   r = runHost(command + " --strict");
   EXPECT_EQ(r.exit, 1) << r.output;
@@ -448,7 +470,92 @@ INSTANTIATE_TEST_SUITE_P(
                       {"FAIL  buffer-protocol", "CE '1' 'Confirm: unbalanced quotes"}},
         broken_module{"no_factory",
                       {"FAIL  load", "does not export load_vesk_client_script",
-                       "the other checks were not run", "validate: 0 passed, 1 failed"}}),
+                       "the other checks were not run", "validate: 0 passed, 1 failed"}},
+        broken_module{"returns_result",
+                      {"FAIL  kinds-null-data",
+                       "callback kind 1 returned a result; only kind 3 may (during: callback "
+                       "kind 1 with null)"}},
+        broken_module{"command_kind_2",
+                      {"FAIL  create-destroy",
+                       "command kind 2: only 0 and 5 exist (during: press CCU_1 on 1)"}},
+        broken_module{
+            "null_command",
+            {"FAIL  create-destroy", "command with a null text (during: press CCU_1 on 1)"}},
+        broken_module{
+            "hands_back_ps_reply",
+            {"FAIL  load", "the reply to PS was handed back; it must never be (during: create: "}},
+        broken_module{"hands_back_foreign",
+                      {"FAIL  create-destroy",
+                       "kind 5 with a pointer the host never handed out (during: press CCU_1"}},
+        broken_module{
+            "hands_back_null",
+            {"FAIL  create-destroy", "kind 5 with a null pointer (during: press CCU_1 on 1)"}},
+        broken_module{"reads_back_wrong",
+                      {"FAIL  parent-requests",
+                       "\"level=abc\" was set, then return=level read back \"level=abcx\", not "
+                       "\"level=abc\"",
+                       "validate: 7 passed, 1 failed"}}),
     [](const ::testing::TestParamInfo<broken_module>& info) { return info.param.behaviour; });
+
+// What a host can live with but should hear of: a warning under the check
+// that met it, and a failure only where --strict makes it one.
+struct warned_module {
+  const char* name;
+  const char* behaviour;
+  const char* options;
+  int exit;
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const warned_module& m, std::ostream* out) { *out << m.name; }
+
+class ValidateWarns : public ::testing::TestWithParam<warned_module> {};
+
+TEST_P(ValidateWarns, NamesWhatItSaw) {
+  const warned_module& m = GetParam();
+  const program_result r = runHost("validate " + testModule(m.behaviour) + " -p " +
+                                   shellQuoted(PANEL_DIR) + " " + m.options);
+  EXPECT_EQ(r.exit, m.exit) << r.output;
+  expectInOrder(r.output, m.fragments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ValidateWarns,
+    ::testing::Values(
+        warned_module{"EmptyReply",
+                      "empty_reply",
+                      "--check parent-requests",
+                      0,
+                      {"pass  parent-requests",
+                       "warning: 19 requests answered with an empty text, the first "
+                       "\"return=all\"; an empty reply must be null",
+                       "validate: 1 passed, 0 failed"}},
+        warned_module{"EmptyReplyStrict",
+                      "empty_reply",
+                      "--check parent-requests --strict",
+                      1,
+                      {"FAIL  parent-requests",
+                       "19 requests answered with an empty text, the first \"return=all\"",
+                       "validate: 0 passed, 1 failed"}},
+        // The host stops the timer itself, so even --strict only warns.
+        warned_module{"TimerLeftRunning",
+                      "leaves_timer_running",
+                      "--check load --strict",
+                      0,
+                      {"pass  load",
+                       "warning: timer 7 (every 1000 ms) was still running when the object was "
+                       "deleted; the host stopped it",
+                       "validate: 1 passed, 0 failed"}}),
+    [](const ::testing::TestParamInfo<warned_module>& info) { return info.param.name; });
+
+TEST(Program, RunNamesATimerLeftRunningAtDeletion) {
+  const program_result r =
+      runHost("run " + testModule("leaves_timer_running") + " -p " + shellQuoted(PANEL_DIR), "");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  expectInOrder(r.output, {"destroy: delete the script object",
+                           "warning: timer 7 (every 1000 ms) was still running when the object "
+                           "was deleted; the host stopped it",
+                           "result: passed"});
+}
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using vesk_host::reply_ledger;
 using hand_back = reply_ledger::hand_back;
@@ -52,4 +54,38 @@ TEST(ReplyLedger, AReplyStillOutAtTheEndOfACallIsOverdueOnce) {
   EXPECT_EQ(ledger.handBack(first).status, hand_back::returnedLate);
   ASSERT_EQ(ledger.outstanding().size(), 1u);
   EXPECT_EQ(ledger.outstanding()[0], "TG '1' 'B' 'value'");
+}
+
+// Repeated reads of a large property must not pile up: what is kept of the
+// returned replies stays within the byte bound, and a double hand-back of a
+// reply still kept is caught whatever its size.
+TEST(ReplyLedger, KeepsReturnedRepliesWithinTheByteBound) {
+  reply_ledger ledger;
+  const std::string big(std::size_t{1} << 20, 'v');
+  char* last = nullptr;
+  for (int i = 0; i < 64; ++i) {
+    last = ledger.handOut("TG '1' 'big' 'value'", big);
+    ASSERT_EQ(ledger.handBack(last).status, hand_back::returned);
+    EXPECT_LE(ledger.keptBytes(), reply_ledger::rememberedBytes) << "after " << i + 1;
+  }
+  EXPECT_GE(ledger.keptBytes(), reply_ledger::rememberedBytes - big.size() - 1);
+  EXPECT_EQ(ledger.handBack(last).status, hand_back::twice);
+
+  // One reply larger than the bound is still kept, as the last one.
+  reply_ledger huge;
+  char* const whole =
+      huge.handOut("TG '1' 'huge' 'value'", std::string(reply_ledger::rememberedBytes + 1, 'h'));
+  ASSERT_EQ(huge.handBack(whole).status, hand_back::returned);
+  EXPECT_EQ(huge.handBack(whole).status, hand_back::twice);
+}
+
+TEST(ReplyLedger, SmallRepliesAreKeptUpToTheCount) {
+  reply_ledger ledger;
+  std::vector<char*> back;
+  for (std::size_t i = 0; i <= reply_ledger::rememberedReturns; ++i) {
+    back.push_back(ledger.handOut("XI '1' 'a'", "a"));
+    ledger.handBack(back.back());
+  }
+  EXPECT_EQ(ledger.keptBytes(), reply_ledger::rememberedReturns * 2);
+  EXPECT_EQ(ledger.handBack(back[1]).status, hand_back::twice);
 }

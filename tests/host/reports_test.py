@@ -55,6 +55,15 @@ class Reports(unittest.TestCase):
         self.assertTrue(report["strict"])
         self.assertEqual(report["failed"], 0)
 
+    def test_both_reports_name_the_version_that_wrote_them(self):
+        version = subprocess.run([VESK_HOST, "--version"], stdout=subprocess.PIPE, text=True,
+                                 check=True).stdout.split()
+        self.assertEqual(version[0], "vesk-host")
+        _, xml, report = self.validate(QUENLOR, "--check", "load")
+        self.assertEqual(report["version"], version[1])
+        properties = {p.name: p.value for p in list(xml)[0].properties()}
+        self.assertEqual(properties["version"], version[1])
+
     def test_a_crash_is_an_error_that_names_the_call_and_the_seed(self):
         status, xml, report = self.validate(test_module("crashes_on_kind6"), "--seed", "7")
         self.assertEqual(status, 1, self.output)

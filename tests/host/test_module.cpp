@@ -6,7 +6,14 @@
 // "noisy", which also writes debugger output, "fast_timer", which runs a timer
 // of 1 ms, and "no_panel", which shows no panel at all. "writes_unknown_control"
 // names a control no panel file holds, "fake_reports" prints lines shaped like
-// the validator's reports before it crashes on kind 6.
+// the validator's reports before it crashes on kind 6. The rest commit one
+// breach each: a result from kind 1 ("returns_result"), a command of kind 2
+// ("command_kind_2"), a null command text ("null_command"), kind 5 with the
+// "PS" reply, a pointer of its own or null ("hands_back_ps_reply",
+// "hands_back_foreign", "hands_back_null"), a parameter that reads back other
+// than it was set ("reads_back_wrong"), an empty reply to kind 3 rather than
+// null ("empty_reply"), and a timer left running at deletion
+// ("leaves_timer_running").
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -29,7 +36,13 @@ class test_script : public vesk_client_callback {
   test_script(vesk_client_host* host, [[maybe_unused]] const char* path) : host_(host) {
 #if !defined(TEST_MODULE_no_panel)
     const std::string text = std::string("PS '1' '") + path + "/CCU_Allocate.vesk_ui'";
-    host_->command(text.c_str(), 0);
+    [[maybe_unused]] char* const shown = host_->command(text.c_str(), 0);
+#endif
+#if defined(TEST_MODULE_hands_back_ps_reply)
+    if (shown) host_->command(shown, 5);
+#endif
+#if defined(TEST_MODULE_leaves_timer_running)
+    host_->command("ET 7 1000", 0);
 #endif
 #if defined(TEST_MODULE_fast_timer)
     host_->command("ET 1 1", 0);
@@ -39,6 +52,14 @@ class test_script : public vesk_client_callback {
 
   char* callback(void* data, int kind) override {
     if (kind == 2 && data) press(*static_cast<const vesk_button_record*>(data));
+#if defined(TEST_MODULE_returns_result)
+    static char mine[] = "mine";
+    if (kind == 1) return mine;
+#endif
+#if defined(TEST_MODULE_reads_back_wrong) || defined(TEST_MODULE_empty_reply)
+    if (kind == 3) return request(static_cast<const char*>(data));
+    if (kind == 5) delete[] static_cast<char*>(data);
+#endif
 #if defined(TEST_MODULE_fake_reports)
     if (kind == 6) {
       // Lines shaped like the validator's reports, then a crash.
@@ -74,6 +95,19 @@ class test_script : public vesk_client_callback {
     const std::string read =
         std::string("TG '") + record.panel + "' '" + record.control + "' 'value'";
     char* reply = host_->command(read.c_str(), 0);
+#if defined(TEST_MODULE_command_kind_2)
+    host_->command("CE '1' 'Confirm'", 2);
+#endif
+#if defined(TEST_MODULE_null_command)
+    host_->command(nullptr, 0);
+#endif
+#if defined(TEST_MODULE_hands_back_foreign)
+    char own[] = "value=0";
+    host_->command(own, 5);
+#endif
+#if defined(TEST_MODULE_hands_back_null)
+    host_->command(nullptr, 5);
+#endif
 #if defined(TEST_MODULE_noisy)
     std::fprintf(stderr, "noisy: read %s\n", reply ? reply : "nothing");
     std::fputs("noisy: a last line without its line feed", stderr);
@@ -87,6 +121,31 @@ class test_script : public vesk_client_callback {
     if (reply) host_->command(reply, 5);
 #endif
   }
+
+#if defined(TEST_MODULE_reads_back_wrong) || defined(TEST_MODULE_empty_reply)
+  static char* reply(const std::string& text) {
+    char* const buffer = new char[text.size() + 1];
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return buffer;
+  }
+
+  char* request(const char* text) {
+#if defined(TEST_MODULE_empty_reply)
+    (void)text;
+    return reply("");
+#else
+    if (!text) return nullptr;
+    const std::string request(text);
+    if (request == "return=all") return reply("level=" + level_);
+    // Reads back one character too many.
+    if (request == "return=level") return reply("level=" + level_ + "x");
+    if (request.rfind("level=", 0) == 0) level_ = request.substr(6);
+    return nullptr;
+#endif
+  }
+
+  std::string level_;
+#endif
 
   vesk_client_host* host_;
 };

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -228,6 +230,21 @@ TEST(ModuleTest, TheFactoryIsTheOnlyExport) {
   std::string address, type, name;
   while (lines >> address >> type >> name) exported.push_back(type + " " + name);
   EXPECT_EQ(exported, std::vector<std::string>{"T load_vesk_client_script"}) << listing;
+}
+
+// Nothing reads the bridge's signature, so a linker is free to drop it: the
+// module's own bytes must still hold it, whole, with an author after it.
+TEST(ModuleTest, TheBridgeSignatureIsCarriedInTheModule) {
+  std::ifstream file(QUENLOR_MODULE, std::ios::binary);
+  ASSERT_TRUE(file) << QUENLOR_MODULE;
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string head =
+      "VESK_SIG,name=vesk_script_helper,type=LIB,version=4.8.6.0,date=16/06/2017,author=";
+  const std::size_t at = bytes.find(head);
+  ASSERT_NE(at, std::string::npos) << "the module does not carry the signature";
+  const std::size_t end = bytes.find('\0', at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GT(end, at + head.size()) << "the signature names no author";
 }
 
 }  // namespace

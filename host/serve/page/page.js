@@ -11,6 +11,92 @@ const drawn = new Map(); // panel id -> { signature, buttons: Map, values: Map }
 
 const byId = (id) => document.getElementById(id);
 
+// ---- How the page talks to the server ----
+// The token comes in the URL's fragment, which the browser never sends. It
+// is kept in this tab's session storage (per origin, so per server's port)
+// and sent in a header on every request; no cookie carries it, as a cookie
+// would go to every port of the host.
+const tokenKey = 'vesk-token';
+
+function takeToken() {
+  const fragment = new URLSearchParams(location.hash.slice(1));
+  const given = fragment.get('token');
+  if (given) {
+    sessionStorage.setItem(tokenKey, given);
+    // Out of the address bar, the history and anything copied from it.
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+  return sessionStorage.getItem(tokenKey) || '';
+}
+
+const token = takeToken();
+
+function call(path, options) {
+  const headers = Object.assign({}, (options && options.headers) || {},
+    { Authorization: 'Bearer ' + token });
+  return fetch(path, Object.assign({}, options, { headers, cache: 'no-store' }));
+}
+
+async function post(path, body) {
+  const res = await call(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body || {}),
+  });
+  let answer = {};
+  try { answer = await res.json(); } catch (e) { answer = { error: res.statusText }; }
+  if (!res.ok) notice(answer.error || ('HTTP ' + res.status));
+  return { ok: res.ok, status: res.status, body: answer };
+}
+
+// A style sheet fetched with the token, handed to a <link> as a blob, since
+// a <link> cannot send a header.
+async function fetchStyleSheet(path) {
+  const res = await call(path);
+  if (!res.ok) return null;
+  return URL.createObjectURL(new Blob([await res.text()], { type: 'text/css' }));
+}
+
+// Server-sent events read from a fetch stream, which can send the header an
+// EventSource cannot; each event goes to the handler named after it.
+async function readEvents(handlers, onDown) {
+  for (;;) {
+    try {
+      const res = await call('/events');
+      if (!res.ok) {
+        let why = 'HTTP ' + res.status;
+        try { why = (await res.json()).error || why; } catch (e) { /* not JSON */ }
+        onDown(why);
+      } else {
+        const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+        let buffer = '';
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) break;
+          buffer += value;
+          for (let end; (end = buffer.indexOf('\n\n')) >= 0;) {
+            const block = buffer.slice(0, end);
+            buffer = buffer.slice(end + 2);
+            let name = 'message';
+            const data = [];
+            for (const line of block.split('\n')) {
+              if (line.startsWith('event: ')) name = line.slice(7);
+              else if (line.startsWith('data: ')) data.push(line.slice(6));
+            }
+            if (data.length && handlers[name]) handlers[name](data.join('\n'));
+          }
+        }
+        onDown('');
+      }
+    } catch (e) {
+      onDown('');
+    }
+    // The server sends the whole state again on the next stream.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+}
+// ---- end of how the page talks ----
+
 function setLink(text, cls) {
   const link = byId('link');
   link.textContent = text;
@@ -25,35 +111,33 @@ function notice(text) {
   notice.timer = setTimeout(() => { box.hidden = true; }, 4000);
 }
 
-async function post(path, body) {
-  const res = await fetch(path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body || {}),
-  });
-  let answer = {};
-  try { answer = await res.json(); } catch (e) { answer = { error: res.statusText }; }
-  if (!res.ok) notice(answer.error || ('HTTP ' + res.status));
-  return { ok: res.ok, status: res.status, body: answer };
-}
-
 // A panel's style sheet is linked only when the state says it has one, so a
 // panel without one costs no failed request.
 function styleSheetFor(panel, loads) {
   let link = sheets.get(keyOf(panel));
   if (!panel.styleSheet) {
-    if (link) { link.remove(); sheets.delete(keyOf(panel)); }
+    if (link) {
+      if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+      link.remove();
+      sheets.delete(keyOf(panel));
+    }
     return;
   }
   const href = '/api/panels/' + encodeURIComponent(panel.id) + '/style.css?load=' + loads;
-  if (link && link.getAttribute('href') === href) return;
+  if (link && link.dataset.source === href) return;
   if (!link) {
     link = document.createElement('link');
     link.rel = 'stylesheet';
     document.head.appendChild(link);
     sheets.set(keyOf(panel), link);
   }
-  link.href = href;
+  link.dataset.source = href;
+  fetchStyleSheet(href).then((blob) => {
+    // A later load may have asked for a newer sheet meanwhile.
+    if (!blob || link.dataset.source !== href) return;
+    if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+    link.href = blob;
+  });
 }
 
 // An id that is not UTF-8 arrives shown, with its bytes in hex beside it:
@@ -316,14 +400,13 @@ function applyChange(change) {
 }
 
 function connect() {
-  const events = new EventSource('/events');
-  events.addEventListener('state', (e) => {
-    setLink('live', 'live');
-    applyWhole(JSON.parse(e.data));
-  });
-  events.addEventListener('change', (e) => applyChange(JSON.parse(e.data)));
-  // The browser reconnects by itself, and the server then sends the whole state.
-  events.onerror = () => setLink('not connected: is vesk-host serve still running?', 'down');
+  readEvents({
+    state: (data) => {
+      setLink('live', 'live');
+      applyWhole(JSON.parse(data));
+    },
+    change: (data) => applyChange(JSON.parse(data)),
+  }, (why) => setLink('not connected: ' + (why || 'is vesk-host serve still running?'), 'down'));
 }
 
 byId('request-form').addEventListener('submit', async (e) => {

@@ -22,9 +22,8 @@ struct guard_case {
 void PrintTo(const guard_case& c, std::ostream* out) { *out << c.name; }
 
 request_view req(std::string method, std::string path,
-                 std::multimap<std::string, std::string> headers,
-                 std::optional<std::string> queryToken = std::nullopt) {
-  return {std::move(method), std::move(path), std::move(headers), std::move(queryToken)};
+                 std::multimap<std::string, std::string> headers, bool page = false) {
+  return {std::move(method), std::move(path), std::move(headers), page};
 }
 
 const std::string bearer = "Bearer " + token;
@@ -59,8 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
                    req("GET", "/api/state",
                        {{"host", "127.0.0.1:8421"}, {"authorization", "Bearer " + token + "0"}}),
                    401},
-        guard_case{"TokenInUrlOnlyForThePage", true,
-                   req("GET", "/api/state", {{"host", "127.0.0.1:8421"}}, token), 401},
+        guard_case{"PageFilesWithoutToken", true,
+                   req("GET", "/page.js", {{"host", "127.0.0.1:8421"}}, true), 0},
+        guard_case{"PageFilesStillNeedTheirHost", true,
+                   req("GET", "/", {{"host", "evil.example:8421"}}, true), 403},
+        guard_case{
+            "HostInCapitals", true,
+            req("GET", "/api/state", {{"host", "LocalHost:8421"}, {"authorization", bearer}}), 0},
+        guard_case{"CookieIsNoToken", true,
+                   req("GET", "/api/state", {{"host", "127.0.0.1:8421"}, {"cookie", cookie}}), 401},
         guard_case{
             "ReboundName", true,
             req("GET", "/api/state", {{"host", "evil.example:8421"}, {"authorization", bearer}}),
@@ -79,21 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
             "NameOnAnOpenBind", false,
             req("GET", "/api/state", {{"host", "evil.example:8421"}, {"authorization", bearer}}),
             403},
-        guard_case{"CookiePressFromThePage", true,
+        guard_case{"PressFromThePage", true,
                    req("POST", "/api/press",
                        {{"host", "127.0.0.1:8421"},
-                        {"cookie", cookie},
+                        {"x-vesk-token", token},
                         {"origin", "http://127.0.0.1:8421"},
                         {"sec-fetch-site", "same-origin"}}),
                    0},
-        guard_case{"CookiePressFromAnotherSite", true,
+        guard_case{"PressFromAnotherSite", true,
                    req("POST", "/api/press",
                        {{"host", "127.0.0.1:8421"},
-                        {"cookie", cookie},
+                        {"authorization", bearer},
                         {"origin", "http://evil.example"}}),
-                   403},
-        guard_case{"CookiePressWithoutOrigin", true,
-                   req("POST", "/api/press", {{"host", "127.0.0.1:8421"}, {"cookie", cookie}}),
                    403},
         guard_case{"CrossSiteFetchMetadata", true,
                    req("POST", "/api/press",
@@ -103,17 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                    403},
         guard_case{
             "BearerPressWithoutOrigin", true,
-            req("POST", "/api/press", {{"host", "127.0.0.1:8421"}, {"authorization", bearer}}), 0},
-        guard_case{"CookieReadWithoutOrigin", true,
-                   req("GET", "/api/state", {{"host", "127.0.0.1:8421"}, {"cookie", cookie}}), 0}),
+            req("POST", "/api/press", {{"host", "127.0.0.1:8421"}, {"authorization", bearer}}), 0}),
     [](const ::testing::TestParamInfo<guard_case>& info) { return info.param.name; });
-
-TEST(guard, TokenInThePageUrlIsMovedToACookie) {
-  const access_guard g(token, 8421, true);
-  const auto verdict = g.check(req("GET", "/", {{"host", "127.0.0.1:8421"}}, token));
-  EXPECT_EQ(verdict.status, 0);
-  EXPECT_TRUE(verdict.setCookie);
-}
 
 TEST(guard, RandomTokensAre128BitsAndDiffer) {
   const std::string a = vesk_host::randomToken();
@@ -126,42 +120,38 @@ TEST(guard, RandomTokensAre128BitsAndDiffer) {
 TEST(served_access, RefusalsComeBackAsJsonBeforeThePluginIsCalled) {
   vesk_test::served_panel panel;
   ASSERT_TRUE(panel.started()) << panel.error();
-  httplib::Client bare("127.0.0.1", panel.port());
+  vesk_test::http_client bare("127.0.0.1", panel.port());
   auto res = bare.Post("/api/press", R"({"control":"CCU_4"})", "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 401);
-  EXPECT_NE(res->body.find("token"), std::string::npos);
+  EXPECT_EQ(res.status, 401);
+  EXPECT_NE(res.body.find("token"), std::string::npos);
 
-  httplib::Client client = panel.client();
+  vesk_test::http_client client = panel.client();
   res = client.Post("/api/press", {{"Host", "rebound.example:" + std::to_string(panel.port())}},
                     R"({"control":"CCU_4"})", "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res.status, 403);
   res = client.Post("/api/press", {{"Origin", "http://evil.example"}}, R"({"control":"CCU_4"})",
                     "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res.status, 403);
 
   const auto state = panel.state();
   EXPECT_EQ((*vesk_test::findControl(state, "CCU_4"))["style"], nullptr) << "nothing was pressed";
 
-  // The page's own way in: the URL's token becomes a cookie, and a press
-  // with the cookie from the page's origin goes through.
-  res = bare.Get(("/?token=" + panel.server().token()).c_str());
+  // The page loads without the token (it rides in the URL's fragment, which
+  // the browser keeps), is handed no cookie, and then presses with the token
+  // in a header from its own origin.
+  res = bare.Get("/");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 303);
-  const std::string setCookie = res->get_header_value("Set-Cookie");
-  EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
-  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
-  res = bare.Post("/api/press", {{"Cookie", cookie}, {"Origin", "http://" + panel.host()}},
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("<script src=\"/page.js\""), std::string::npos);
+  EXPECT_FALSE(res.has_header("Set-Cookie"));
+  res = bare.Post("/api/press",
+                  {{"X-Vesk-Token", panel.server().token()}, {"Origin", "http://" + panel.host()}},
                   R"({"control":"CCU_4"})", "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200) << res->body;
-  res = bare.Get("/", {{"Cookie", cookie}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_NE(res->body.find("<script src=\"/page.js\""), std::string::npos);
+  EXPECT_EQ(res.status, 200) << res.body;
 }
 
 }  // namespace

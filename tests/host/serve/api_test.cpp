@@ -18,13 +18,13 @@ class api : public ::testing::Test {
 TEST_F(api, PressRunsTheWorkflowAndAnswersWhatWasPressed) {
   const auto res = panel.post("/api/press", {{"control", "CCU_4"}});
   ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 200) << res->body;
-  const json body = json::parse(res->body);
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json body = json::parse(res.body);
   EXPECT_EQ(body, json({{"panel", "1"}, {"control", "CCU_4"}}))
       << "the trace is the page's, not the answer's";
-  const auto trace = panel.client().Get("/api/trace");
+  const auto trace = panel.get("/api/trace");
   ASSERT_TRUE(trace);
-  EXPECT_NE(trace->body.find("> press CCU_4 on 1"), std::string::npos);
+  EXPECT_NE(trace.body.find("> press CCU_4 on 1"), std::string::npos);
 
   const json state = panel.state();
   EXPECT_EQ((*findControl(state, "CCU_4"))["style"], "TQSourceSelected");
@@ -35,12 +35,12 @@ TEST_F(api, PressRunsTheWorkflowAndAnswersWhatWasPressed) {
 
 TEST_F(api, ConfirmedAllocationIsShownByItsValueName) {
   for (const char* id : {"CCU_4", "Allocate_C", "Confirm"})
-    ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200) << id;
-  const auto res = panel.client().Get("/api/panels/1");
-  ASSERT_EQ(res->status, 200);
-  const json state = {{"panels", json::array({json::parse(res->body)})}};
+    ASSERT_EQ(panel.post("/api/press", {{"control", id}}).status, 200) << id;
+  const auto res = panel.get("/api/panels/1");
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json state = {{"panels", json::array({json::parse(res.body)})}};
   const json* c = findControl(state, "4");
-  ASSERT_NE(c, nullptr) << res->body;
+  ASSERT_NE(c, nullptr) << res.body;
   EXPECT_EQ((*c)["value"], "3");
   EXPECT_EQ((*c)["valueName"], "C");
   EXPECT_EQ((*c)["for"], "CCU_4");
@@ -48,21 +48,21 @@ TEST_F(api, ConfirmedAllocationIsShownByItsValueName) {
 
 TEST_F(api, RequestAnswersThePluginsReplyOrNull) {
   auto res = panel.post("/api/request", {{"text", "myParam=abc"}});
-  ASSERT_EQ(res->status, 200) << res->body;
+  ASSERT_EQ(res.status, 200) << res.body;
   res = panel.post("/api/request", {{"text", "return=myParam"}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(json::parse(res->body)["reply"], "myParam=abc");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(json::parse(res.body)["reply"], "myParam=abc");
   res = panel.post("/api/request", {{"text", nullptr}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_TRUE(json::parse(res->body)["reply"].is_null());
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(json::parse(res.body)["reply"].is_null());
 }
 
 TEST_F(api, NotifyAndTimers) {
-  EXPECT_EQ(panel.post("/api/notify", {{"kind", 6}, {"text", "hello"}})->status, 200);
-  EXPECT_EQ(panel.post("/api/notify", {{"kind", 1}})->status, 200);
+  EXPECT_EQ(panel.post("/api/notify", {{"kind", 6}, {"text", "hello"}}).status, 200);
+  EXPECT_EQ(panel.post("/api/notify", {{"kind", 1}}).status, 200);
   panel.post("/api/press", {{"control", "CCU_4"}});
   panel.post("/api/press", {{"control", "Allocate_C"}});
-  const json timers = json::parse(panel.client().Get("/api/timers")->body);
+  const json timers = json::parse(panel.get("/api/timers").body);
   ASSERT_EQ(timers["timers"].size(), 1u);
   EXPECT_EQ(timers["timers"][0]["id"], 1);
   EXPECT_EQ(timers["timers"][0]["interval"], 1000);
@@ -71,11 +71,11 @@ TEST_F(api, NotifyAndTimers) {
 
 TEST_F(api, TraceReadsFromALineOn) {
   panel.post("/api/press", {{"control", "CCU_4"}});
-  const json all = json::parse(panel.client().Get("/api/trace")->body);
+  const json all = json::parse(panel.get("/api/trace").body);
   const std::size_t next = all["next"];
   panel.post("/api/press", {{"control", "Cancel"}});
   const json later =
-      json::parse(panel.client().Get(("/api/trace?from=" + std::to_string(next)).c_str())->body);
+      json::parse(panel.get(("/api/trace?from=" + std::to_string(next)).c_str()).body);
   EXPECT_EQ(later["from"], next);
   EXPECT_EQ(later["lines"].front(), "> press Cancel on 1");
 }
@@ -100,14 +100,14 @@ class api_errors : public ::testing::TestWithParam<error_case> {
 TEST_P(api_errors, AnswerWithStatusAndJsonMessage) {
   const error_case& c = GetParam();
   ASSERT_TRUE(panel.started()) << panel.error();
-  httplib::Client client = panel.client();
+  vesk_test::http_client client = panel.client();
   const auto res = std::string(c.method) == "GET" ? client.Get(c.path)
                                                   : client.Post(c.path, c.body, "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, c.status) << res->body;
-  const json body = json::parse(res->body, nullptr, false);
-  ASSERT_TRUE(body.is_object()) << res->body;
-  EXPECT_NE(body.value("error", "").find(c.message), std::string::npos) << res->body;
+  EXPECT_EQ(res.status, c.status) << res.body;
+  const json body = json::parse(res.body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << res.body;
+  EXPECT_NE(body.value("error", "").find(c.message), std::string::npos) << res.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,32 +144,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(api, ForcedPressOfADisabledButtonIsDelivered) {
   const auto res = panel.post("/api/press", {{"control", "Confirm"}, {"force", true}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  const auto trace = panel.client().Get("/api/trace");
+  ASSERT_EQ(res.status, 200) << res.body;
+  const auto trace = panel.get("/api/trace");
   ASSERT_TRUE(trace);
-  EXPECT_NE(trace->body.find("forced: \\\"Confirm\\\" is disabled"), std::string::npos)
-      << trace->body;
+  EXPECT_NE(trace.body.find("forced: \\\"Confirm\\\" is disabled"), std::string::npos)
+      << trace.body;
 }
 
 TEST_F(api, BodyOverTheLimitIs413) {
   const std::string big = R"({"text":")" + std::string(300 * 1024, 'x') + R"("})";
   const auto res = panel.client().Post("/api/request", big, "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413);
-  EXPECT_TRUE(json::parse(res->body).contains("error")) << res->body;
+  EXPECT_EQ(res.status, 413);
+  EXPECT_TRUE(json::parse(res.body).contains("error")) << res.body;
   // A request of 64 KiB, as large as a parent request gets, still goes through.
   const auto fits = panel.post("/api/request", {{"text", std::string(64 * 1024, 'y')}});
-  EXPECT_EQ(fits->status, 200);
+  EXPECT_EQ(fits.status, 200) << fits.body;
 }
 
 TEST_F(api, HeadersOverTheLimitAre431) {
-  httplib::Client client = panel.client();
-  httplib::Headers headers;
+  vesk_test::http_client client = panel.client();
+  vesk_test::http_headers headers;
   for (int i = 0; i < 40; ++i)
     headers.emplace("X-Filler-" + std::to_string(i), std::string(500, 'h'));
   const auto res = client.Get("/api/state", headers);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 431);
+  EXPECT_EQ(res.status, 431);
 }
 
 }  // namespace
@@ -184,14 +184,13 @@ TEST(api_after_a_fault, TheCallThatThrewAndLaterOnesAre503WhileReadsStillWork) {
   ASSERT_TRUE(panel.started()) << panel.error();
   const auto threw = panel.post("/api/notify", {{"kind", 7}});
   ASSERT_TRUE(threw);
-  EXPECT_EQ(threw->status, 503) << "the call did not do what was asked";
-  EXPECT_NE(json::parse(threw->body)["error"].get<std::string>().find("kind 7 is not for me"),
+  EXPECT_EQ(threw.status, 503) << "the call did not do what was asked";
+  EXPECT_NE(json::parse(threw.body)["error"].get<std::string>().find("kind 7 is not for me"),
             std::string::npos)
-      << threw->body;
+      << threw.body;
   const auto res = panel.post("/api/notify", {{"kind", 1}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 503);
-  const std::string error = json::parse(res->body)["error"];
+  EXPECT_EQ(res.status, 503) << res.body;
+  const std::string error = json::parse(res.body)["error"];
   EXPECT_NE(error.find("callback kind 7 with null raised an exception"), std::string::npos)
       << error;
   EXPECT_NE(error.find("POST /api/restart"), std::string::npos) << "it says what to do";

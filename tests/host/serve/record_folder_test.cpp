@@ -78,10 +78,10 @@ TEST_P(record_attack, IsRefusedWith400AndWritesNothing) {
   if (file.rfind("ROOT", 0) == 0) file = root.string() + file.substr(4);
   const auto res = panel.post("/api/record", {{"file", file}, {"overwrite", GetParam().overwrite}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 400) << res->body;
-  EXPECT_FALSE(json::parse(res->body)["error"].get<std::string>().empty());
+  EXPECT_EQ(res.status, 400) << res.body;
+  EXPECT_FALSE(json::parse(res.body)["error"].get<std::string>().empty());
   EXPECT_TRUE(panel.state()["recording"].is_null());
-  EXPECT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  EXPECT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   EXPECT_EQ(snapshot(root), before);
 }
 
@@ -105,19 +105,19 @@ TEST_F(recording, OverwriteIsTakenOnlyWhenAskedAndTheAnswerIsTheFullPath) {
   served_panel panel(options());
   ASSERT_TRUE(panel.started()) << panel.error();
   const auto res = panel.post("/api/record", {{"file", "taken.session"}, {"overwrite", true}});
-  ASSERT_EQ(res->status, 200) << res->body;
+  ASSERT_EQ(res.status, 200) << res.body;
   const fs::path full = fs::canonical(root / "records") / "taken.session";
-  EXPECT_EQ(json::parse(res->body)["recording"], full.string());
+  EXPECT_EQ(json::parse(res.body)["recording"], full.string());
   EXPECT_EQ(panel.state()["recordDirectory"], fs::canonical(root / "records").string());
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
   EXPECT_EQ(readText(full).rfind("# Recorded by vesk-host", 0), 0u) << readText(full);
 }
 
 TEST_F(recording, LinesAreOnDiskBeforeTheRecordingStops) {
   served_panel panel(options());
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/record", {{"file", "live.session"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/record", {{"file", "live.session"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   EXPECT_NE(readText(root / "records/live.session").find("press CCU_4 on 1\n"), std::string::npos);
 }
 
@@ -133,14 +133,13 @@ std::string callLine(const std::string& trace, const std::string& what) {
 TEST_F(recording, ALineFeedInARequestOrAMessageReplaysAsTheSameText) {
   served_panel panel(options());
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/record", {{"file", "texts.session"}})->status, 200);
-  ASSERT_EQ(
-      panel.post("/api/request", {{"text", "myParam=one\nexpect 1 disabled\r\t\x01"}})->status,
-      200);
-  ASSERT_EQ(panel.post("/api/request", {{"text", "return=myParam"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}, {"message", "x\npress CCU_1"}})->status,
+  ASSERT_EQ(panel.post("/api/record", {{"file", "texts.session"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/request", {{"text", "myParam=one\nexpect 1 disabled\r\t\x01"}}).status,
             200);
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/request", {{"text", "return=myParam"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}, {"message", "x\npress CCU_1"}}).status,
+            200);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
 
   const std::string text = readText(root / "records/texts.session");
   EXPECT_EQ(text.find("\npress CCU_1"), std::string::npos) << "a text started a line:\n" << text;
@@ -148,7 +147,7 @@ TEST_F(recording, ALineFeedInARequestOrAMessageReplaysAsTheSameText) {
   const auto run = replay((root / "records/texts.session").string());
   EXPECT_EQ(run.exit, 0) << text << "\n---\n" << run.output;
   // The reply is checked by the replay's expect; the message by its trace line.
-  const std::string trace = json::parse(panel.client().Get("/api/trace")->body)["lines"].dump();
+  const std::string trace = json::parse(panel.get("/api/trace").body)["lines"].dump();
   const std::string press = callLine(run.output, "press CCU_4");
   ASSERT_FALSE(press.empty()) << run.output;
   EXPECT_NE(trace.find(json(press).dump()), std::string::npos) << press << "\n" << trace;

@@ -40,17 +40,16 @@ TEST(refused_press, ReadsTheSameInTheSessionRunnerTheWebPanelAndTheRecording) {
   const std::string name = "refused_" + std::to_string(::getpid()) + ".session";
   std::remove((::testing::TempDir() + name).c_str());
   const auto recording = panel.post("/api/record", {{"file", name}});
-  ASSERT_EQ(recording->status, 200) << recording->body;
-  const std::string file = json::parse(recording->body)["recording"];
+  ASSERT_EQ(recording.status, 200) << recording.body;
+  const std::string file = json::parse(recording.body)["recording"];
   const auto res = panel.post("/api/press", {{"control", "Confirm"}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 409) << res->body;
-  EXPECT_NE(json::parse(res->body).value("error", "").find("\"Confirm\" is disabled"),
+  ASSERT_EQ(res.status, 409) << res.body;
+  EXPECT_NE(json::parse(res.body).value("error", "").find("\"Confirm\" is disabled"),
             std::string::npos)
-      << res->body;
-  const json served = json::parse(panel.client().Get("/api/trace")->body);
+      << res.body;
+  const json served = json::parse(panel.get("/api/trace").body);
   EXPECT_TRUE(holds(served["lines"].get<std::vector<std::string>>(), refusedLine)) << served;
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
 
   std::ifstream in(file);
   std::stringstream text;

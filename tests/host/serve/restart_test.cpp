@@ -21,12 +21,12 @@ using vesk_test::failure_plan;
 using vesk_test::findControl;
 using vesk_test::served_panel;
 
-std::string errorOf(const httplib::Result& res) {
-  return res ? json::parse(res->body).value("error", std::string()) : std::string("no answer");
+std::string errorOf(const vesk_test::http_reply& res) {
+  return res ? json::parse(res.body).value("error", std::string()) : "no answer: " + res.error;
 }
 
 std::vector<std::string> traceLines(served_panel& panel) {
-  return json::parse(panel.client().Get("/api/trace")->body)["lines"];
+  return json::parse(panel.get("/api/trace").body)["lines"];
 }
 
 // How many trace lines hold text, from line from on.
@@ -74,11 +74,11 @@ TEST_P(failed_plugin, Answers503WithTheCallAndCauseUntilARestartBringsAFreshObje
   const auto p = plan("press Allocate_C", c.what, c.cause);
   served_panel panel(failingOn(p));
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
 
   const auto failed = panel.post("/api/press", {{"control", "Allocate_C"}});
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->status, 503) << "the press did not do what was asked";
+  EXPECT_EQ(failed.status, 503) << "the press did not do what was asked";
   const std::string why = "callback kind 2 (press Allocate_C on 1) " + std::string(c.cause);
   EXPECT_NE(errorOf(failed).find(why), std::string::npos) << errorOf(failed);
 
@@ -90,7 +90,7 @@ TEST_P(failed_plugin, Answers503WithTheCallAndCauseUntilARestartBringsAFreshObje
         {"/api/record", {{"file", "down.session"}}}}) {
     const auto res = panel.post(path, body);
     ASSERT_TRUE(res) << path;
-    EXPECT_EQ(res->status, 503) << path;
+    EXPECT_EQ(res.status, 503) << path;
     EXPECT_NE(errorOf(res).find(why), std::string::npos) << path << ": " << errorOf(res);
     EXPECT_NE(errorOf(res).find("POST /api/restart"), std::string::npos) << errorOf(res);
   }
@@ -104,8 +104,8 @@ TEST_P(failed_plugin, Answers503WithTheCallAndCauseUntilARestartBringsAFreshObje
   EXPECT_TRUE(state["error"].is_null()) << "the fault says it: " << state["error"];
   EXPECT_TRUE(state["timers"].empty()) << "nothing ticks on a plug-in that is down";
   EXPECT_EQ((*findControl(state, "CCU_5"))["enabled"], false) << "the panel as it was left";
-  EXPECT_EQ(panel.client().Get("/api/panels/1")->status, 200);
-  EXPECT_EQ(panel.client().Get("/api/timers")->status, 200);
+  EXPECT_EQ(panel.get("/api/panels/1").status, 200);
+  EXPECT_EQ(panel.get("/api/timers").status, 200);
   const json page = panel.server().owner().submit([](auto& o) { return o.fullState(); }).body;
   EXPECT_EQ(page["fault"]["kind"], c.kind) << "what a page opened now starts from";
   EXPECT_EQ(traceCount(panel, "ERROR: " + why), 1);
@@ -114,7 +114,7 @@ TEST_P(failed_plugin, Answers503WithTheCallAndCauseUntilARestartBringsAFreshObje
 
   const auto restarted = panel.post("/api/restart", json::object());
   ASSERT_TRUE(restarted);
-  ASSERT_EQ(restarted->status, 200) << restarted->body;
+  ASSERT_EQ(restarted.status, 200) << restarted.body;
   const json fresh = panel.state();
   EXPECT_TRUE(fresh["alive"].get<bool>());
   EXPECT_TRUE(fresh["fault"].is_null());
@@ -130,8 +130,8 @@ TEST_P(failed_plugin, Answers503WithTheCallAndCauseUntilARestartBringsAFreshObje
       << "a plug-in that is gone is not called again";
   EXPECT_EQ(traceCount(panel, "> create:", beforeRestart), 1);
 
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}}).status, 200);
   EXPECT_EQ((*findControl(panel.state(), "Confirm"))["enabled"], true);
 }
 
@@ -155,14 +155,14 @@ TEST(failed_plugin_tick, AFailureInATickIsShownWithoutAnyApiCall) {
   served_panel panel(o);
   ASSERT_TRUE(panel.started()) << panel.error();
   const std::uint64_t before = panel.server().hub().latest();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}}).status, 200);
   ASSERT_TRUE(eventually([&] { return !panel.state()["fault"].is_null(); }));
   const json state = panel.state();
   EXPECT_EQ(state["fault"]["call"].get<std::string>().rfind("callback kind 4 (tick 1 at t=", 0), 0u)
       << state["fault"];
   EXPECT_GT(panel.server().hub().latest(), before + 2) << "the pages were told";
-  EXPECT_EQ(panel.post("/api/press", {{"control", "Confirm"}})->status, 503);
+  EXPECT_EQ(panel.post("/api/press", {{"control", "Confirm"}}).status, 503);
 }
 
 // A copy of Quenlor in a folder of its own, so that it can be broken or replaced.
@@ -194,9 +194,9 @@ class own_module : public ::testing::Test {
 TEST_F(own_module, ARestartOfARunningPluginDeletesItAndStartsAfresh) {
   served_panel panel(options(plan("", call_fault::kind::crash, "")));
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   const std::size_t before = traceLines(panel).size();
-  ASSERT_EQ(panel.post("/api/restart", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/restart", json::object()).status, 200);
   EXPECT_EQ(traceCount(panel, "restart: the script object is deleted", before), 1);
   EXPECT_EQ(traceCount(panel, "destroy: delete the script object", before), 1);
   EXPECT_EQ(traceCount(panel, "0 contract errors", before), 1) << "the old object's summary";
@@ -214,13 +214,13 @@ TEST_P(broken_module_restart, IsRefusedWithWhyAndLeavesTheOneBefore) {
   served_panel panel(options(plan("press CCU_4", call_fault::kind::crash, "crashed with x")));
   ASSERT_TRUE(panel.started()) << panel.error();
   if (down) {
-    ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 503);
+    ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 503);
   }
   replaceModule("this is not a module");
 
   const auto res = panel.post("/api/restart", json::object());
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(res.status, 503);
   EXPECT_NE(errorOf(res).find("the restart failed: " + (dir / "Quenlor.so").string()),
             std::string::npos)
       << errorOf(res);
@@ -245,7 +245,7 @@ TEST_F(own_module, WatchRestartsAPluginThatIsDownOnANewModule) {
   o.owner.settle = std::chrono::milliseconds(90);
   served_panel panel(o);
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 503);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 503);
   EXPECT_NE(errorOf(panel.post("/api/press", {{"control", "CCU_4"}}))
                 .find("a change of the module restarts it too"),
             std::string::npos);
@@ -256,17 +256,17 @@ TEST_F(own_module, WatchRestartsAPluginThatIsDownOnANewModule) {
   EXPECT_TRUE(state["alive"].get<bool>());
   EXPECT_TRUE(state["fault"].is_null());
   EXPECT_TRUE(state["error"].is_null());
-  EXPECT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  EXPECT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
 }
 
 TEST_F(own_module, ARecordingNotesTheFailureChecksNoStateAfterItAndEndsAtTheRestart) {
   served_panel panel(options(plan("press Allocate_C", call_fault::kind::crash, "crashed with y")));
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/record", {{"file", "failed.session"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}})->status, 503);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Cancel"}})->status, 503);
-  ASSERT_EQ(panel.post("/api/restart", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/record", {{"file", "failed.session"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}}).status, 503);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Cancel"}}).status, 503);
+  ASSERT_EQ(panel.post("/api/restart", json::object()).status, 200);
   EXPECT_TRUE(panel.state()["recording"].is_null()) << "the restart finished it";
 
   const std::string text = readText(dir / "failed.session");
@@ -301,13 +301,13 @@ replayed replay(const std::string& module, const fs::path& session) {
 TEST_F(own_module, ARecordingEndedByARestartReplaysAndPassesStrict) {
   served_panel panel(options(plan("", call_fault::kind::crash, "")));
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_2"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/record", {{"file", "restarted.session"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_A"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Confirm"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/restart", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_2"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/record", {{"file", "restarted.session"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_A"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Confirm"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/restart", json::object()).status, 200);
   // After the restart: not in the recording, whose object is gone.
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_7"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_7"}}).status, 200);
 
   const std::string text = readText(dir / "restarted.session");
   EXPECT_NE(text.find("expect 2 on 1 enabled value=1"), std::string::npos) << text;
@@ -326,10 +326,10 @@ TEST(failed_plugin_recording, ReplaysToTheSameFailure) {
   fs::remove(file);
   served_panel panel(o);
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/record", {{"file", name}})->status, 200);
-  ASSERT_EQ(panel.post("/api/notify", {{"kind", 6}})->status, 200);
-  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}})->status, 503);
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/record", {{"file", name}}).status, 200);
+  ASSERT_EQ(panel.post("/api/notify", {{"kind", 6}}).status, 200);
+  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}}).status, 503);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
 
   const replayed r = replay(o.owner.module, file);
   EXPECT_EQ(r.exit, 3) << r.output;
@@ -342,13 +342,13 @@ TEST(failed_plugin_recording, ReplaysToTheSameFailure) {
 TEST(restart_access, IsRefusedWithoutTheTokenOrFromAnotherSite) {
   served_panel panel;
   ASSERT_TRUE(panel.started()) << panel.error();
-  httplib::Client bare("127.0.0.1", panel.port());
-  EXPECT_EQ(bare.Post("/api/restart", "{}", "application/json")->status, 401);
+  vesk_test::http_client bare("127.0.0.1", panel.port());
+  EXPECT_EQ(bare.Post("/api/restart", "{}", "application/json").status, 401);
   EXPECT_EQ(panel.client()
                 .Post("/api/restart", {{"Origin", "http://evil.example"}}, "{}", "application/json")
-                ->status,
+                .status,
             403);
-  EXPECT_EQ(panel.client().Get("/api/restart")->status, 405);
+  EXPECT_EQ(panel.get("/api/restart").status, 405);
   EXPECT_EQ(panel.state()["loads"], 1);
 }
 

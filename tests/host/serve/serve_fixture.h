@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "http_client.h"
 #include "web_server.h"
 
 namespace vesk_test {
@@ -44,22 +44,23 @@ class served_panel {
   vesk_host::web_server& server() { return *server_; }
   int port() const { return server_->port(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  const std::string& token() const { return server_->token(); }
 
   // A client that carries the token, as automation does.
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port());
+  http_client client() const {
+    http_client c("127.0.0.1", port());
     c.set_default_headers({{"Authorization", "Bearer " + server_->token()}});
-    c.set_read_timeout(std::chrono::seconds(10));
     return c;
   }
 
-  httplib::Result post(const std::string& path, const nlohmann::json& body) const {
-    return client().Post(path.c_str(), body.dump(), "application/json");
+  http_reply post(const std::string& path, const nlohmann::json& body) const {
+    return client().Post(path, body.dump(), "application/json");
   }
+  http_reply get(const std::string& path) const { return client().Get(path); }
 
   nlohmann::json state() const {
-    const auto res = client().Get("/api/state");
-    return res ? nlohmann::json::parse(res->body) : nlohmann::json();
+    const http_reply res = get("/api/state");
+    return res.status == 200 ? nlohmann::json::parse(res.body) : nlohmann::json();
   }
 
  private:

@@ -1,12 +1,12 @@
 // vesk-host serve as a program: how it starts, refuses and ends.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +15,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "http_client.h"
 
 namespace {
 
@@ -72,11 +74,11 @@ struct served_program {
 
   // A client for the address the server printed, with its token; none when
   // it printed none.
-  std::unique_ptr<httplib::Client> client() {
+  std::unique_ptr<vesk_test::http_client> client() {
     const std::string url = waitFor(R"(open (http://\S+))");
     std::smatch parts;
-    if (!std::regex_search(url, parts, std::regex(R"(:(\d+)/\?token=(\w+))"))) return nullptr;
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(parts[1]));
+    if (!std::regex_search(url, parts, std::regex(R"(:(\d+)/#token=(\w+))"))) return nullptr;
+    auto c = std::make_unique<vesk_test::http_client>("127.0.0.1", std::stoi(parts[1]));
     c->set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
     return c;
   }
@@ -105,7 +107,7 @@ TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
   served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
+  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
   client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
   EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
@@ -118,11 +120,11 @@ TEST(serve_program, AnExceptionOutOfThePluginLeavesItServingUntilARestartAndTheE
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json")->status, 503);
-  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 503);
-  EXPECT_EQ(client->Get("/api/state")->status, 200);
-  EXPECT_EQ(client->Post("/api/restart", "{}", "application/json")->status, 200);
-  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json")->status, 200);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json").status, 503);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 503);
+  EXPECT_EQ(client->Get("/api/state").status, 200);
+  EXPECT_EQ(client->Post("/api/restart", "{}", "application/json").status, 200);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
   ::kill(serve.pid, SIGINT);
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
   EXPECT_NE(serve.text.find("the plug-in is down; the server goes on"), std::string::npos)
@@ -155,10 +157,57 @@ TEST(serve_program, AModuleThatCannotBeHadIsAUsageError) {
   EXPECT_NE(serve.text.find("load_vesk_client_script"), std::string::npos) << serve.text;
 }
 
-TEST(serve_program, AShortTokenIsRefused) {
-  served_program serve({"serve", QUENLOR, "--port", "0", "--token", "abc"});
+// A token file under the test's own folder, holding text.
+std::string tokenFile(const std::string& name, const std::string& text) {
+  const std::string path = std::string(::testing::TempDir()) + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  return path;
+}
+
+struct token_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* says;
+};
+
+void PrintTo(const token_case& c, std::ostream* out) { *out << c.name; }
+
+class serve_token_refused : public ::testing::TestWithParam<token_case> {};
+
+TEST_P(serve_token_refused, ExitsTwoSayingWhatToUse) {
+  std::vector<std::string> arguments = {"serve", QUENLOR, "--port", "0"};
+  for (const std::string& a : GetParam().arguments) arguments.push_back(a);
+  served_program serve(arguments);
   EXPECT_EQ(serve.exitStatus(), 2);
-  EXPECT_NE(serve.text.find("16 to 128"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text.find(GetParam().says), std::string::npos) << serve.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, serve_token_refused,
+    ::testing::Values(
+        token_case{"OnTheCommandLine", {"--token", "0123456789abcdef0123"}, "--token-file FILE"},
+        token_case{"TooShort", {"--token-file", tokenFile("short", "abc\n")}, "16 to 128"},
+        token_case{"Empty", {"--token-file", tokenFile("empty", "")}, "empty"},
+        token_case{"NotAFile", {"--token-file", "/"}, "not a regular file"},
+        token_case{"Missing", {"--token-file", "/nonexistent/token"}, "No such file"}),
+    [](const ::testing::TestParamInfo<token_case>& info) { return info.param.name; });
+
+TEST(serve_program, TheTokenFromAFileIsTheOneInTheUrl) {
+  const std::string token = "0123456789abcdef-from_file";
+  served_program serve({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", "--token-file",
+                        tokenFile("good", token + "\n")});
+  EXPECT_FALSE(serve.waitFor("#token=" + token).empty()) << serve.text;
+}
+
+TEST(serve_program, ABusyPortExitsTwoNamingIt) {
+  served_program first({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"});
+  const std::string port = first.waitFor(R"(open http://127\.0\.0\.1:(\d+)/)");
+  ASSERT_FALSE(port.empty()) << first.text;
+  served_program second({"serve", QUENLOR, "-p", PANEL_DIR, "--port", port});
+  EXPECT_EQ(second.exitStatus(), 2) << second.text;
+  EXPECT_NE(second.text.find("port " + port + " is in use"), std::string::npos) << second.text;
 }
 
 // What the owner side leaves behind when the process ends badly.
@@ -210,7 +259,7 @@ TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartC
       << serve->text;
   const auto post = [&](const std::string& path, const std::string& body) {
     const auto res = client->Post(path, body, "application/json");
-    return res ? res->status : -1;
+    return res ? res.status : -1;
   };
   ASSERT_EQ(post("/api/press", R"({"control":"CCU_2"})"), 200);
   ASSERT_EQ(post("/api/record", R"({"file":"killed.session"})"), 200);

@@ -44,15 +44,14 @@ TEST(state_ids, AnIdThatIsNotUtf8RoundTripsThroughTheStateAndAPress) {
   EXPECT_FALSE((*vesk_test::findControl(state, "CCU_1")).contains("idBytes"));
 
   // The shown form names no control; the bytes name this one.
-  EXPECT_EQ(panel.post("/api/press", {{"control", (*shown)["id"]}})->status, 404);
-  ASSERT_EQ(panel.post("/api/record", {{"file", "odd.session"}})->status, 200);
+  EXPECT_EQ(panel.post("/api/press", {{"control", (*shown)["id"]}}).status, 404);
+  ASSERT_EQ(panel.post("/api/record", {{"file", "odd.session"}}).status, 200);
   const auto res = panel.post("/api/press", {{"controlBytes", (*shown)["idBytes"]}});
-  ASSERT_EQ(res->status, 200) << res->body;
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(res.status, 200) << res.body;
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
   const std::string line = "> press " + vesk_host::shownId(odd) + " on 1";
-  EXPECT_NE(panel.client().Get("/api/trace")->body.find(json(line).dump()), std::string::npos)
-      << line;
-  EXPECT_EQ(panel.post("/api/press", {{"controlBytes", "fffe5"}})->status, 400);
+  EXPECT_NE(panel.get("/api/trace").body.find(json(line).dump()), std::string::npos) << line;
+  EXPECT_EQ(panel.post("/api/press", {{"controlBytes", "fffe5"}}).status, 400);
 
   // The recorded press holds the same bytes, for a replay on the same panel file.
   std::ifstream recorded(root / "odd.session", std::ios::binary);

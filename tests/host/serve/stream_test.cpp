@@ -1,14 +1,9 @@
 // The event stream: every open page receives every change, in order.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 
+#include "event_stream_reader.h"
 #include "serve_fixture.h"
 
 namespace {
@@ -17,34 +12,14 @@ using nlohmann::json;
 using vesk_test::eventually;
 using vesk_test::served_panel;
 
-// One page's event stream, read on a thread of its own.
+// One page: the events it saw, their ids and whether each was the whole state.
 class stream {
  public:
-  stream(int port, const std::string& token) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-    connected_ = connected_ && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
-                                   static_cast<ssize_t>(request.size());
-    reader_ = std::thread([this] { read(); });
-  }
-  ~stream() {
-    close();
-    reader_.join();
-  }
+  stream(int port, const std::string& token)
+      : reader_(port, token, [this](const vesk_test::stream_event& e) { seen(e); }) {}
 
-  void close() {
-    closing_ = true;
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-  }
-
-  bool connected() const { return connected_; }
-  // The events seen: their ids and whether each was the whole state.
+  void close() { reader_.close(); }
+  bool connected() const { return reader_.connected(); }
   std::vector<std::pair<std::uint64_t, bool>> events() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return events_;
@@ -55,32 +30,13 @@ class stream {
   }
 
  private:
-  void read() {
-    std::string buffer;
-    char chunk[65536];
-    while (!closing_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got <= 0) break;
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      // Chunked encoding puts size lines between the events; each event's
-      // data line is whole within one chunk, as the server writes it so.
-      for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
-        const std::string event = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
-        const std::size_t data = event.find("data: ");
-        if (data == std::string::npos) continue;
-        const json body = json::parse(event.substr(data + 6), nullptr, false);
-        if (body.is_discarded()) continue;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const bool full = body.value("full", false);
-        events_.emplace_back(body["seq"].get<std::uint64_t>(), full);
-        apply(body, full);
-      }
-    }
-    ::close(fd_);
-    fd_ = -1;
+  void seen(const vesk_test::stream_event& e) {
+    const json body = json::parse(e.data, nullptr, false);
+    if (body.is_discarded()) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const bool full = body.value("full", false);
+    events_.emplace_back(body["seq"].get<std::uint64_t>(), full);
+    apply(body, full);
   }
 
   // As the page does: the whole state, with each change applied to it.
@@ -97,13 +53,10 @@ class stream {
             c["control"];
   }
 
-  int fd_ = -1;
-  bool connected_ = false;
-  std::atomic<bool> closing_{false};
   std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, bool>> events_;
   json last_;
-  std::thread reader_;
+  vesk_test::event_stream_reader reader_;  // last: its thread stops before the rest goes
 };
 
 // Every event from the first (the whole state) to the last, none missing.
@@ -133,7 +86,7 @@ TEST(event_stream, HundredPagesEachReceiveEveryChange) {
   }));
 
   for (const char* id : {"CCU_4", "Allocate_A", "Confirm", "CCU_9", "Cancel"})
-    ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200) << id;
+    ASSERT_EQ(panel.post("/api/press", {{"control", id}}).status, 200) << id;
   const std::uint64_t latest = panel.server().hub().latest();
   ASSERT_TRUE(eventually([&] {
     for (auto& p : pages)
@@ -183,20 +136,51 @@ TEST(event_stream, APageThatGoesAwayMidStreamHoldsUpNobody) {
   EXPECT_EQ((*vesk_test::findControl(back.last(), "Allocate_C"))["enabled"], false);
 }
 
-TEST(event_hub, APageFarBehindIsToldSoAndKeepsNoWholeState) {
-  vesk_host::event_hub hub(2);
-  for (std::uint64_t i = 1; i <= 5; ++i) hub.publish(i, "change " + std::to_string(i));
-  using wait = vesk_host::event_hub::wait;
-  std::uint64_t seq = 1;
-  std::string text;
-  EXPECT_EQ(hub.next(seq, text, std::chrono::milliseconds(0)), wait::behind);
-  seq = 4;
-  ASSERT_EQ(hub.next(seq, text, std::chrono::milliseconds(0)), wait::event);
-  EXPECT_EQ(text, "change 5");
-  EXPECT_EQ(seq, 5u);
-  EXPECT_EQ(hub.next(seq, text, std::chrono::milliseconds(10)), wait::timeout);
+TEST(event_hub, APageFarBehindIsToldSoInsteadOfKeepingEverything) {
+  vesk_host::event_hub hub(vesk_host::event_hub::limits{2, 1 << 20});
+  int wakes = 0;
+  const auto queue = hub.subscribe(10, [&wakes] { ++wakes; });
+  ASSERT_TRUE(queue);
+  hub.publish(1, "one");
+  hub.publish(2, "two");
+  EXPECT_EQ(wakes, 1) << "woken when the queue fills, not for every event";
+  auto taken = queue->take();
+  ASSERT_EQ(taken.events.size(), 2u);
+  EXPECT_EQ(*taken.events[1].second, "two");
+  EXPECT_FALSE(taken.behind);
+
+  for (std::uint64_t seq = 3; seq <= 6; ++seq) hub.publish(seq, "more");
+  taken = queue->take();
+  EXPECT_TRUE(taken.behind);
+  EXPECT_TRUE(taken.events.empty()) << "nothing kept of a page that fell behind";
+  hub.publish(7, "seven");
+  taken = queue->take();
+  EXPECT_FALSE(taken.behind);
+  ASSERT_EQ(taken.events.size(), 1u);
+  EXPECT_EQ(taken.events[0].first, 7u);
+}
+
+TEST(event_hub, BoundedByBytesAsWellAsCount) {
+  vesk_host::event_hub hub(vesk_host::event_hub::limits{100, 10});
+  const auto queue = hub.subscribe(10, [] {});
+  hub.publish(1, "123456");
+  hub.publish(2, "123456");
+  EXPECT_TRUE(queue->take().behind);
+}
+
+TEST(event_hub, StreamsAreCountedLimitedAndEndedByClose) {
+  vesk_host::event_hub hub;
+  const auto a = hub.subscribe(2, [] {});
+  int woken = 0;
+  const auto b = hub.subscribe(2, [&woken] { ++woken; });
+  EXPECT_FALSE(hub.subscribe(2, [] {})) << "over the limit";
+  EXPECT_EQ(hub.streams(), 2);
+  hub.unsubscribe(a);
+  EXPECT_EQ(hub.streams(), 1);
   hub.close();
-  EXPECT_EQ(hub.next(seq, text, std::chrono::seconds(5)), wait::closed);
+  EXPECT_EQ(woken, 1);
+  EXPECT_TRUE(b->take().closed);
+  EXPECT_FALSE(hub.subscribe(2, [] {})) << "none after close";
 }
 
 }  // namespace

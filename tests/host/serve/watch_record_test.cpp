@@ -37,7 +37,7 @@ void replaceFile(const fs::path& target, const std::string& content) {
 }
 
 bool traceHas(served_panel& panel, const std::string& text) {
-  const json trace = json::parse(panel.client().Get("/api/trace")->body);
+  const json trace = json::parse(panel.get("/api/trace").body);
   for (const auto& line : trace["lines"])
     if (line.get<std::string>().find(text) != std::string::npos) return true;
   return false;
@@ -71,7 +71,7 @@ class watch : public ::testing::Test {
 TEST_F(watch, AChangedModuleOrPanelFileIsReloadedAndThePagesRedraw) {
   served_panel panel(options());
   ASSERT_TRUE(panel.started()) << panel.error();
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   const std::uint64_t before = panel.server().hub().latest();
 
   replaceFile(dir / "Quenlor.so", readText(QUENLOR));
@@ -104,7 +104,7 @@ TEST_F(watch, AModuleThatNoLongerLoadsLeavesTheOldOneRunning) {
   EXPECT_TRUE(state["alive"].get<bool>());
   EXPECT_FALSE(traceHas(panel, "destroy:")) << "the old object was not touched";
   // The old one still works, whole.
-  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   EXPECT_EQ((*findControl(panel.state(), "Allocate_C"))["enabled"], true);
 
   // Fixed again, it loads.
@@ -150,7 +150,7 @@ TEST_P(truncated_module, LeavesTheOldOneRunning) {
   EXPECT_NE(error.find("keeps running"), std::string::npos) << error;
   EXPECT_TRUE(state["alive"].get<bool>());
   EXPECT_EQ(state["loads"], 1);
-  EXPECT_EQ(panel.post("/api/press", {{"control", "CCU_4"}})->status, 200);
+  EXPECT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
   EXPECT_EQ((*findControl(panel.state(), "Allocate_C"))["enabled"], true);
 }
 
@@ -182,7 +182,7 @@ TEST_F(watch, AModuleWrittenInPiecesIsLoadedOnceWhole) {
   EXPECT_EQ(state["loads"], 2) << "one reload, of the whole module";
   EXPECT_TRUE(state["error"].is_null()) << state["error"];
   int reloads = 0;
-  const json trace = json::parse(panel.client().Get("/api/trace")->body);
+  const json trace = json::parse(panel.get("/api/trace").body);
   for (const auto& line : trace["lines"])
     reloads += line.get<std::string>().find("reload: ") != std::string::npos;
   EXPECT_EQ(reloads, 1);
@@ -212,15 +212,15 @@ TEST_F(watch, AStyleSheetIsReadAtLoadAndAChangeReloads) {
   EXPECT_TRUE(panel.state()["panels"][0]["styleSheet"].get<bool>());
   replaceFile(dir / "panels/CCU_Allocate.css", ".marker { color: red; }\n");
   ASSERT_TRUE(eventually([&] { return panel.state()["loads"] == 2; }));
-  const auto sheet = panel.client().Get("/api/panels/1/style.css");
+  const auto sheet = panel.get("/api/panels/1/style.css");
   ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->body, ".marker { color: red; }\n");
+  EXPECT_EQ(sheet.body, ".marker { color: red; }\n");
 
   // Gone, it is known to be gone: no request for it is needed to find out.
   fs::remove(dir / "panels/CCU_Allocate.css");
   ASSERT_TRUE(eventually([&] { return panel.state()["loads"] == 3; }));
   EXPECT_FALSE(panel.state()["panels"][0]["styleSheet"].get<bool>());
-  EXPECT_EQ(panel.client().Get("/api/panels/1/style.css")->status, 404);
+  EXPECT_EQ(panel.get("/api/panels/1/style.css").status, 404);
 }
 
 TEST(record, ARecordingStartedPartWayReplaysAndPassesStrict) {
@@ -235,20 +235,20 @@ TEST(record, ARecordingStartedPartWayReplaysAndPassesStrict) {
 
   // Before the recording: CCU 2 is allocated through A.
   for (const char* id : {"CCU_2", "Allocate_A", "Confirm", "CCU_4"})
-    ASSERT_EQ(panel.post("/api/press", {{"control", id}})->status, 200);
+    ASSERT_EQ(panel.post("/api/press", {{"control", id}}).status, 200);
   const auto started = panel.post("/api/record", {{"file", name}});
-  ASSERT_EQ(started->status, 200) << started->body;
-  EXPECT_EQ(json::parse(started->body)["recording"], file.string()) << "answered in full";
-  EXPECT_EQ(panel.post("/api/record", {{"file", name}})->status, 409);
-  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}})->status, 200);
+  ASSERT_EQ(started.status, 200) << started.body;
+  EXPECT_EQ(json::parse(started.body)["recording"], file.string()) << "answered in full";
+  EXPECT_EQ(panel.post("/api/record", {{"file", name}}).status, 409);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "Allocate_C"}}).status, 200);
   // Timer 1 ticks through the lapse while recording.
   ASSERT_TRUE(eventually([&] {
     const json s = panel.state();
     return (*findControl(s, "Confirm"))["style"] == "TQSourceDeselected";
   }));
-  ASSERT_EQ(panel.post("/api/request", {{"text", "myParam=kept"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}, {"text", "two words"}})->status, 200);
-  ASSERT_EQ(panel.post("/api/record/stop", json::object())->status, 200);
+  ASSERT_EQ(panel.post("/api/request", {{"text", "myParam=kept"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}, {"text", "two words"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
 
   const std::string text = readText(file);
   EXPECT_NE(text.find("press Allocate_A on 1"), std::string::npos) << text;

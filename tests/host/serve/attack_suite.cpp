@@ -1,0 +1,561 @@
+// Attacks on vesk-host serve as a program, each a named case:
+//   vesk_serve_attack CASE      (slowloris, header_flood, streams, busy_port,
+//                                privileged_port, token_exposure)
+// Each prints what it measured and exits 0 when the server held, 1 when not,
+// 77 when the case cannot run here. The open-file soft limit is raised to
+// the hard limit first, as a thousand connections need it.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_connection.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+bool failed = false;
+
+void check(bool ok, const std::string& what) {
+  std::printf("  %s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) failed = true;
+}
+
+// One decimal is all a reader needs of these numbers.
+std::string num(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// vesk-host serve in a process of its own, its output read on a thread.
+class server_process {
+ public:
+  explicit server_process(std::vector<std::string> arguments,
+                          std::map<std::string, std::string> environment = {},
+                          std::vector<std::string> prefix = {}) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(out[0]);
+      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<std::string> all = prefix;
+      all.push_back(VESK_HOST);
+      all.push_back("serve");
+      all.push_back(QUENLOR);
+      all.push_back("-p");
+      all.push_back(PANEL_DIR);
+      for (auto& a : arguments) all.push_back(a);
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      for (ssize_t got; (got = ::read(out_, chunk, sizeof chunk)) > 0;) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(chunk, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  ~server_process() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) ::close(out_);
+  }
+
+  std::string text() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  // The port it printed; 0 when it printed none in time.
+  int port() {
+    const std::regex url(R"(open http://127\.0\.0\.1:(\d+)/#token=)");
+    for (auto end = clock_type::now() + 10s; clock_type::now() < end;) {
+      std::smatch m;
+      const std::string t = text();
+      if (std::regex_search(t, m, url)) return std::stoi(m[1]);
+      std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+  }
+  // The exit status once it ended by itself, within timeout; -1 if not.
+  int exitStatus(std::chrono::milliseconds timeout = 10s) {
+    for (auto end = clock_type::now() + timeout; clock_type::now() < end;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+  // Resident memory in MB, from the kernel's own count.
+  double rssMb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.compare(0, 6, "VmRSS:") == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::mutex mutex_;
+  std::string text_;
+  std::thread reader_;
+};
+
+const std::string token = "attack0123456789abcdef0123456789";
+
+std::string request(int port, const std::string& line, const std::string& more = "") {
+  return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAuthorization: Bearer " + token + "\r\n" + more + "\r\n";
+}
+
+// A valid request on a connection of its own, now and then, while an attack
+// runs: the longest any of them took, from connect to the whole answer.
+class prober {
+ public:
+  explicit prober(int port) : port_(port) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto start = clock_type::now();
+        vesk_test::raw_connection c(port_);
+        c.send(request(port_, "GET /api/timers", "Connection: close\r\n"));
+        const std::string answer = c.readAll(5s);
+        const double took = ms(clock_type::now() - start);
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          times_.push_back(took);
+          if (vesk_test::statusOf(answer) != 200) ++bad_;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  ~prober() { finish(); }
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double worst() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return times_.empty() ? 1e9 : *std::max_element(times_.begin(), times_.end());
+  }
+  std::size_t count() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return times_.size();
+  }
+  int bad() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return bad_;
+  }
+
+ private:
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<double> times_;
+  int bad_ = 0;
+  std::thread thread_;
+};
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void reportProbe(prober& probe, const char* during) {
+  probe.finish();
+  check(probe.bad() == 0 && probe.worst() < 100,
+        std::to_string(probe.count()) + " valid requests during " + during + ": the slowest " +
+            num(probe.worst()) + " ms (at most 100), " + std::to_string(probe.bad()) +
+            " not answered 200");
+}
+
+void reportRss(double start, double peak) {
+  check(peak - start < 20, "RSS " + num(start) + " MB at start, at most " + num(peak) +
+                               " MB during: +" + num(peak - start) + " MB (at most +20)");
+}
+
+// 1,000 connections each send a request one header line a second.
+void slowloris() {
+  server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = serve.port();
+  if (!port) return check(false, "the server did not start: " + serve.text());
+  const double rssStart = serve.rssMb();
+  double peak = rssStart;
+  std::vector<int> fds;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connectTo(port);
+    if (fd < 0) break;
+    const std::string start = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    fds.push_back(fd);
+  }
+  check(fds.size() == 1000, std::to_string(fds.size()) + " slow connections open");
+  prober probe(port);
+  const auto begun = clock_type::now();
+  std::vector<bool> closed(fds.size(), false);
+  std::size_t closedCount = 0;
+  double lastClose = 0;
+  while (clock_type::now() - begun < 13s && closedCount < fds.size()) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (closed[i]) continue;
+      static const std::string line = "X-Slow: 1\r\n";
+      pollfd p{fds[i], POLLIN, 0};
+      bool gone = ::poll(&p, 1, 0) > 0;
+      if (!gone) gone = ::send(fds[i], line.data(), line.size(), MSG_NOSIGNAL) < 0;
+      if (gone) {
+        closed[i] = true;
+        ++closedCount;
+        lastClose = ms(clock_type::now() - begun);
+      }
+    }
+    peak = std::max(peak, serve.rssMb());
+    std::this_thread::sleep_for(1s);
+  }
+  reportProbe(probe, "the slow connections");
+  reportRss(rssStart, peak);
+  check(closedCount == fds.size(), std::to_string(closedCount) +
+                                       " of them cut by the server's request deadline, the last " +
+                                       num(lastClose / 1000) + " s in");
+  for (const int fd : fds) ::close(fd);
+}
+
+// Header lines of 8 KB, 100,000 a connection, from four connections at a
+// time, for five seconds.
+void headerFlood() {
+  server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = serve.port();
+  if (!port) return check(false, "the server did not start: " + serve.text());
+  const double rssStart = serve.rssMb();
+  std::atomic<double> peak{rssStart};
+  prober probe(port);
+  std::atomic<int> connections{0}, refused431{0};
+  std::atomic<long> mostTaken{0};
+  const auto begun = clock_type::now();
+  std::vector<std::thread> flooders;
+  for (int t = 0; t < 4; ++t)
+    flooders.emplace_back([&] {
+      const std::string line = "X-Flood: " + std::string(8 * 1024 - 11, 'f') + "\r\n";
+      while (clock_type::now() - begun < 5s) {
+        const int fd = connectTo(port);
+        if (fd < 0) continue;
+        ++connections;
+        std::string start =
+            "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        long taken = 0;
+        std::string answer;
+        for (int i = 0; i < 100000; ++i) {
+          const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+          if (sent <= 0) break;
+          taken += sent;
+          pollfd p{fd, POLLIN, 0};
+          if (::poll(&p, 1, 0) > 0) {
+            char chunk[4096];
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            answer.append(chunk, static_cast<std::size_t>(got));
+          }
+        }
+        if (vesk_test::statusOf(answer) == 431) ++refused431;
+        long seen = mostTaken;
+        while (taken > seen && !mostTaken.compare_exchange_weak(seen, taken)) {
+        }
+        ::close(fd);
+      }
+    });
+  while (clock_type::now() - begun < 5s) {
+    double seen = peak;
+    const double now = serve.rssMb();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  for (auto& f : flooders) f.join();
+  reportProbe(probe, "the flood");
+  reportRss(rssStart, peak);
+  check(refused431 > 0, std::to_string(connections.load()) + " flooding connections, " +
+                            std::to_string(refused431.load()) +
+                            " seen refused with 431; the most one got in before it was cut: " +
+                            std::to_string(mostTaken.load() / 1024) + " KiB of 800,000");
+  // What send() took includes what the kernel's socket buffers hold.
+  check(mostTaken < 8 * 1024 * 1024, "each cut off within 8 MiB, 1% of its flood");
+}
+
+// 1,000 event streams at once: every one gets every change, and the API
+// still answers at once.
+void streams() {
+  server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = serve.port();
+  if (!port) return check(false, "the server did not start: " + serve.text());
+  const double rssStart = serve.rssMb();
+  struct page {
+    int fd;
+    std::string buffer;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+  };
+  std::vector<page> pages;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connectTo(port);
+    if (fd < 0) break;
+    const std::string r = request(port, "GET /events");
+    ::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
+    pages.push_back({fd, {}});
+  }
+  check(pages.size() == 1000, std::to_string(pages.size()) + " streams opened");
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::thread reader([&] {
+    std::vector<pollfd> polls;
+    for (const auto& p : pages) polls.push_back({p.fd, POLLIN, 0});
+    char chunk[65536];
+    while (!stop) {
+      if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+      for (std::size_t i = 0; i < polls.size(); ++i) {
+        if (!(polls[i].revents & POLLIN)) continue;
+        const ssize_t got = ::recv(polls[i].fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+          polls[i].fd = -1;
+          continue;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        page& p = pages[i];
+        p.buffer.append(chunk, static_cast<std::size_t>(got));
+        for (std::size_t at; (at = p.buffer.find("id: ")) != std::string::npos;) {
+          const std::size_t end = p.buffer.find('\n', at);
+          if (end == std::string::npos) {
+            p.buffer.erase(0, at);
+            break;
+          }
+          const std::uint64_t id = std::stoull(p.buffer.substr(at + 4, end - at - 4));
+          if (!p.first) p.first = id;
+          p.last = std::max(p.last, id);
+          p.buffer.erase(0, end);
+        }
+        if (p.buffer.size() > 4) p.buffer.erase(0, p.buffer.size() - 4);
+      }
+    }
+  });
+  const auto allAt = [&](std::uint64_t seq) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::all_of(pages.begin(), pages.end(), [seq](const page& p) { return p.last >= seq; });
+  };
+  const auto opened = clock_type::now();
+  while (!allAt(1) && clock_type::now() - opened < 20s) std::this_thread::sleep_for(10ms);
+  check(allAt(1), "every stream got the whole state first, in " +
+                      num(ms(clock_type::now() - opened)) + " ms");
+
+  prober probe(port);
+  double slowestPress = 0;
+  for (int i = 0; i < 20; ++i) {
+    vesk_test::raw_connection c(port);
+    const std::string body = i % 2 ? R"({"control":"Cancel"})" : R"({"control":"CCU_4"})";
+    const auto start = clock_type::now();
+    c.send(request(port, "POST /api/press",
+                   "Connection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n") +
+           body);
+    const std::string answer = c.readAll(5s);
+    slowestPress = std::max(slowestPress, ms(clock_type::now() - start));
+    if (vesk_test::statusOf(answer) != 200)
+      check(false, "a press failed: " + answer.substr(0, 200));
+    std::this_thread::sleep_for(50ms);
+  }
+  // The latest seq, as a page that opens now is told it.
+  std::uint64_t latest = 0;
+  {
+    vesk_test::raw_connection late(port);
+    late.send(request(port, "GET /events"));
+    const std::string text = late.readAll(1s);
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(R"(id: (\d+)\n)"))) latest = std::stoull(m[1]);
+  }
+  const auto pressed = clock_type::now();
+  while (!allAt(latest) && clock_type::now() - pressed < 10s) std::this_thread::sleep_for(10ms);
+  const double rss = serve.rssMb();
+  reportProbe(probe, "1,000 streams and 20 presses");
+  check(slowestPress < 100, "the slowest press answered in " + num(slowestPress) + " ms");
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto behind = std::count_if(pages.begin(), pages.end(),
+                                      [latest](const page& p) { return p.last < latest; });
+    check(latest > 1 && behind == 0, "all 1,000 streams reached event " + std::to_string(latest) +
+                                         " (" + std::to_string(behind) + " behind)");
+  }
+  reportRss(rssStart, rss);
+  stop = true;
+  reader.join();
+  for (auto& p : pages) ::close(p.fd);
+}
+
+void busyPort() {
+  server_process first({"--port", "0"});
+  const int port = first.port();
+  if (!port) return check(false, "the first server did not start: " + first.text());
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"--port", std::to_string(port)},
+        std::vector<std::string>{"--port", std::to_string(port), "--bind", "0.0.0.0",
+                                 "--allow-remote"}}) {
+    server_process second(how);
+    const int status = second.exitStatus();
+    const bool named =
+        second.text().find("port " + std::to_string(port) + " is in use") != std::string::npos;
+    check(status == 2 && named, "a second server on port " + std::to_string(port) +
+                                    (how.size() > 2 ? " (on 0.0.0.0)" : "") + " exits " +
+                                    std::to_string(status) +
+                                    (named ? ", naming the port" : ": " + second.text()));
+  }
+}
+
+int privilegedPort() {
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    // Root may bind it; an unprivileged user is what is tried.
+    if (::access("/usr/bin/setpriv", X_OK) != 0) return 77;
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  server_process serve({"--port", "1"}, {}, prefix);
+  const int status = serve.exitStatus();
+  const bool named = serve.text().find("binding port 1 needs privileges") != std::string::npos;
+  check(status == 2 && named, "port 1 without privileges exits " + std::to_string(status) +
+                                  (named ? ", saying why and what to do" : ": " + serve.text()));
+  return 0;
+}
+
+// What another user could read of every process: none holds the token.
+bool tokenInAnyCommandLine(const std::string& secret) {
+  DIR* proc = ::opendir("/proc");
+  bool found = false;
+  while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find(secret) != std::string::npos) found = true;
+  }
+  if (proc) ::closedir(proc);
+  return found;
+}
+
+void tokenExposure() {
+  const std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                           "/vesk-attack-token-" + std::to_string(::getpid());
+  const std::string fromFile = "fromfile0123456789abcdef01234567";
+  std::ofstream(file) << fromFile << "\n";
+  server_process byFile({"--port", "0", "--token-file", file});
+  server_process byEnvironment({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = byEnvironment.port();
+  if (!port || !byFile.port()) {
+    std::remove(file.c_str());
+    return check(false, "a server did not start: " + byFile.text() + byEnvironment.text());
+  }
+  check(!tokenInAnyCommandLine(token) && !tokenInAnyCommandLine(fromFile),
+        "neither token is in any /proc/*/cmdline");
+  std::remove(file.c_str());
+  int cookies = 0;
+  int answers = 0;
+  for (const std::string& r :
+       {request(port, "GET /"), request(port, "GET /page.js"), request(port, "GET /page.css"),
+        request(port, "GET /api/state"), request(port, "GET /api/panels/1/style.css"),
+        std::string("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\n\r\n"),
+        request(port, "GET /events")}) {
+    vesk_test::raw_connection c(port);
+    c.send(r);
+    std::string text = c.readAll(500ms);
+    text = text.substr(0, text.find("\r\n\r\n"));
+    if (vesk_test::statusOf(text)) ++answers;
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (text.find("\r\nset-cookie:") != std::string::npos) ++cookies;
+  }
+  check(answers == 7 && cookies == 0, std::to_string(answers) +
+                                          " answers (page, API, refusal, stream), " +
+                                          std::to_string(cookies) + " with a Set-Cookie");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string name = argc > 1 ? argv[1] : "";
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::printf("%s\n", name.c_str());
+  if (name == "slowloris")
+    slowloris();
+  else if (name == "header_flood")
+    headerFlood();
+  else if (name == "streams")
+    streams();
+  else if (name == "busy_port")
+    busyPort();
+  else if (name == "privileged_port") {
+    if (privilegedPort() == 77) {
+      std::printf("  skipped: root, and no setpriv to drop its privileges\n");
+      return 77;
+    }
+  } else if (name == "token_exposure")
+    tokenExposure();
+  else {
+    std::fprintf(stderr,
+                 "usage: vesk_serve_attack slowloris|header_flood|streams|busy_port|"
+                 "privileged_port|token_exposure\n");
+    return 2;
+  }
+  return failed ? 1 : 0;
+}
