@@ -148,6 +148,8 @@ struct runner_failure {
   const char* cause;  // how the trace names it
 };
 
+void PrintTo(const runner_failure& f, std::ostream* out) { *out << f.name; }
+
 class serve_out_of_process : public ::testing::TestWithParam<runner_failure> {};
 
 TEST_P(serve_out_of_process, AFailedPluginIsNamedAndARestartBringsAFreshRunner) {
