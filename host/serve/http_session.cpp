@@ -37,6 +37,7 @@ std::string lower(boost::beast::string_view view) {
 }  // namespace
 
 bool connection_counter::admit(const std::string& address, int total, int perAddress) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   int& mine = byAddress_[address];
   if (open_ >= total || mine >= perAddress) {
     if (mine == 0) byAddress_.erase(address);
@@ -48,6 +49,7 @@ bool connection_counter::admit(const std::string& address, int total, int perAdd
 }
 
 void connection_counter::release(const std::string& address) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = byAddress_.find(address);
   if (it == byAddress_.end()) return;
   if (--it->second == 0) byAddress_.erase(it);
@@ -185,9 +187,11 @@ void http_session::dispatch() {
   // 503), and the session must be there to send it.
   const auto executor = socket_.get_executor();
   route(request, context_.owner,
-        [self = shared_from_this(), slot, executor](http_response response) {
-          // Called here or on the owner's thread: the session is touched on its own.
-          net::post(executor, [self, slot, response = std::move(response)]() mutable {
+        [self = shared_from_this(), slot, executor](http_response response) mutable {
+          // Called here or on the owner's thread: the session is touched on its
+          // own, and handed over whole, so that it ends there too.
+          net::post(executor, [self = std::move(self), slot = std::move(slot),
+                               response = std::move(response)]() mutable {
             slot->response = std::move(response);
             slot->ready = true;
             self->writeNext();
@@ -327,10 +331,11 @@ void http_session::askState() {
   stateAsked_ = true;
   const auto executor = socket_.get_executor();
   context_.owner.post([](plugin_owner& o) { return o.fullState(); },
-                      [self = shared_from_this(), executor](api_result state) {
-                        net::post(executor, [self, state = std::move(state)]() mutable {
-                          self->onState(std::move(state));
-                        });
+                      [self = shared_from_this(), executor](api_result state) mutable {
+                        net::post(executor,
+                                  [self = std::move(self), state = std::move(state)]() mutable {
+                                    self->onState(std::move(state));
+                                  });
                       });
 }
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,14 +24,20 @@
 
 namespace vesk_host {
 
-// Open connections, in all and by client address; on the I/O thread only.
+// Open connections, in all and by client address. Admitted on the I/O
+// thread; released wherever a session's last owner lets it go, which may be
+// the plug-in's thread, hence the lock.
 class connection_counter {
  public:
   bool admit(const std::string& address, int total, int perAddress);
   void release(const std::string& address);
-  int open() const { return open_; }
+  int open() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+  }
 
  private:
+  mutable std::mutex mutex_;
   std::map<std::string, int> byAddress_;
   int open_ = 0;
 };

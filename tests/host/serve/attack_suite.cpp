@@ -45,6 +45,17 @@ void check(bool ok, const std::string& what) {
   if (!ok) failed = true;
 }
 
+// A bound on time or memory. The sanitizers slow the server several times
+// over and hold freed memory back on purpose, so there the figure is shown
+// but not judged; the build without them judges it.
+void checkCost(bool ok, const std::string& what) {
+#if VESK_SANITIZED
+  std::printf("  %s %s (not judged in a sanitizer build)\n", ok ? "ok  " : "over", what.c_str());
+#else
+  check(ok, what);
+#endif
+}
+
 // One decimal is all a reader needs of these numbers.
 std::string num(double value) {
   char text[32];
@@ -215,15 +226,15 @@ int connectTo(int port) {
 
 void reportProbe(prober& probe, const char* during) {
   probe.finish();
-  check(probe.bad() == 0 && probe.worst() < 100,
-        std::to_string(probe.count()) + " valid requests during " + during + ": the slowest " +
-            num(probe.worst()) + " ms (at most 100), " + std::to_string(probe.bad()) +
-            " not answered 200");
+  check(probe.bad() == 0, std::to_string(probe.count()) + " valid requests during " + during +
+                              ": " + std::to_string(probe.bad()) + " not answered 200");
+  checkCost(probe.worst() < 100,
+            "the slowest of them answered in " + num(probe.worst()) + " ms (at most 100)");
 }
 
 void reportRss(double start, double peak) {
-  check(peak - start < 20, "RSS " + num(start) + " MB at start, at most " + num(peak) +
-                               " MB during: +" + num(peak - start) + " MB (at most +20)");
+  checkCost(peak - start < 20, "RSS " + num(start) + " MB at start, at most " + num(peak) +
+                                   " MB during: +" + num(peak - start) + " MB (at most +20)");
 }
 
 // 1,000 connections each send a request one header line a second.
@@ -426,7 +437,7 @@ void streams() {
   while (!allAt(latest) && clock_type::now() - pressed < 10s) std::this_thread::sleep_for(10ms);
   const double rss = serve.rssMb();
   reportProbe(probe, "1,000 streams and 20 presses");
-  check(slowestPress < 100, "the slowest press answered in " + num(slowestPress) + " ms");
+  checkCost(slowestPress < 100, "the slowest press answered in " + num(slowestPress) + " ms");
   {
     const std::lock_guard<std::mutex> lock(mutex);
     const auto behind = std::count_if(pages.begin(), pages.end(),

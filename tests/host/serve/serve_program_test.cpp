@@ -204,9 +204,12 @@ TEST(serve_program, AModuleThatCannotBeHadIsAUsageError) {
   EXPECT_NE(serve.text.find("load_vesk_client_script"), std::string::npos) << serve.text;
 }
 
-// A token file under the test's own folder, holding text.
+// A token file of this process's own, holding text: ctest runs every case
+// as a process of its own, at the same time, so a shared name would be
+// rewritten under another case's feet.
 std::string tokenFile(const std::string& name, const std::string& text) {
-  const std::string path = std::string(::testing::TempDir()) + "/" + name;
+  const std::string path =
+      std::string(::testing::TempDir()) + "/token-" + std::to_string(::getpid()) + "-" + name;
   FILE* f = std::fopen(path.c_str(), "w");
   std::fputs(text.c_str(), f);
   std::fclose(f);
@@ -215,8 +218,9 @@ std::string tokenFile(const std::string& name, const std::string& text) {
 
 struct token_case {
   const char* name;
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments;  // "FILE" stands for a token file holding fileText
   const char* says;
+  const char* fileText = nullptr;
 };
 
 void PrintTo(const token_case& c, std::ostream* out) { *out << c.name; }
@@ -225,7 +229,8 @@ class serve_token_refused : public ::testing::TestWithParam<token_case> {};
 
 TEST_P(serve_token_refused, ExitsTwoSayingWhatToUse) {
   std::vector<std::string> arguments = {"serve", QUENLOR, "--port", "0"};
-  for (const std::string& a : GetParam().arguments) arguments.push_back(a);
+  for (const std::string& a : GetParam().arguments)
+    arguments.push_back(a == "FILE" ? tokenFile(GetParam().name, GetParam().fileText) : a);
   served_program serve(arguments);
   EXPECT_EQ(serve.exitStatus(), 2);
   EXPECT_NE(serve.text.find(GetParam().says), std::string::npos) << serve.text;
@@ -235,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
     cases, serve_token_refused,
     ::testing::Values(
         token_case{"OnTheCommandLine", {"--token", "0123456789abcdef0123"}, "--token-file FILE"},
-        token_case{"TooShort", {"--token-file", tokenFile("short", "abc\n")}, "16 to 128"},
-        token_case{"Empty", {"--token-file", tokenFile("empty", "")}, "empty"},
+        token_case{"TooShort", {"--token-file", "FILE"}, "16 to 128", "abc\n"},
+        token_case{"Empty", {"--token-file", "FILE"}, "empty", ""},
         token_case{"NotAFile", {"--token-file", "/"}, "not a regular file"},
         token_case{"Missing", {"--token-file", "/nonexistent/token"}, "No such file"}),
     [](const ::testing::TestParamInfo<token_case>& info) { return info.param.name; });
