@@ -23,7 +23,8 @@ Runs the named stages in the order given; with no stage, all of them in this ord
   fuzz      preset fuzz: every corpus replayed, then each target fuzzed
   scaffold  a panel from scripts/new-panel.sh builds, passes its session and validate
   win32     the Windows DLLs cross-built and every suite run under Wine, then
-            vesk-host starting Wine for a DLL (on the ci build, so after ci)
+            vesk-host starting Wine for a DLL, the plug-in runner on the DLLs and
+            the same traces three ways (on the ci build, so after ci)
 VESK_JOBS sets the build and test parallelism (default: the number of processors).
 END
 }
@@ -150,6 +151,12 @@ stage_win32() {
   echo "== win32: vesk-host starts the machine's Wine for a DLL"
   VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
     --gtest_filter='RealWine.*:ModuleFormat.*'
+  echo "== win32: the plug-in runner on the DLLs under Wine, then the same traces three ways"
+  for runner_test in runner_seam_test runner_program_test; do
+    VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" "build/ci/bin/$runner_test" \
+      --gtest_brief=1
+  done
+  bash scripts/same-traces.sh build/ci build/win32
 }
 
 for stage in "${selected[@]}"; do

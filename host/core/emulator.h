@@ -55,6 +55,10 @@ class emulator : private plugin_host {
   const std::string& fault() const { return fault_; }
   // The same, in parts.
   const std::optional<failed_call>& failure() const { return failure_; }
+  // What the first fault was: an exception, or a crash or hang of a runner.
+  std::optional<call_fault::kind> faultKind() const {
+    return failure_ ? std::optional<call_fault::kind>(failure_->fault.what) : std::nullopt;
+  }
 
   // Each answers what the host did (host_answer); a refusal is traced here,
   // so that it reads the same in every front end.

@@ -116,6 +116,7 @@ void check_context::watch(trace_kind kind, const std::string& line) {
 
 int check_context::finish() {
   host_->finish();
+  const std::optional<call_fault::kind> fault = host_->faultKind();
   host_.reset();
   int told = 0;
   for (const auto& [text, times] : reasons_) {
@@ -132,6 +133,8 @@ int check_context::finish() {
     warning_ += (warning_.empty() ? "" : "; ") + firstLeftRunning_ + more;
   }
   if (!warning_.empty()) report(report_key::warning, warning_);
+  if (fault == call_fault::kind::crash) return runnerCrashedStatus;
+  if (fault == call_fault::kind::hang) return runnerHungStatus;
   return ok() ? 0 : brokenStatus;
 }
 

@@ -63,6 +63,10 @@ class check_context {
 
   // Not 1: sanitizers stop a process with status 1.
   static constexpr int brokenStatus = 3;
+  // The plug-in crashed or hung in a runner: the check's process itself did
+  // not, yet the check ends as a crash or a timeout does in process.
+  static constexpr int runnerCrashedStatus = 4;
+  static constexpr int runnerHungStatus = 5;
 
  private:
   void watch(trace_kind kind, const std::string& line);

@@ -159,6 +159,12 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
         fmt::format("crashed with signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     outcome.end = child_end::passed;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::runnerCrashedStatus) {
+    outcome.end = child_end::crashed;
+    outcome.verdict = "the plug-in crashed in its runner";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::runnerHungStatus) {
+    outcome.end = child_end::timedOut;
+    outcome.verdict = "the plug-in did not return within the call limit; its runner was ended";
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::brokenStatus) {
     outcome.end = child_end::broken;
     outcome.verdict = "contract broken";

@@ -116,6 +116,7 @@ TEST(serve_program, ACrashInProcessEndsTheServerNamingTheCall) {
   ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
   client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
+  // The crash guard's line, as run prints it in process.
   EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
                             "access) during callback kind 6"),
             std::string::npos)

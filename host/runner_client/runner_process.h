@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner_protocol.h"
+
+namespace vesk_host {
+
+// One runner process and the two pipes to it, from the host's side. It is
+// started in a process group of its own, so that ending it ends whatever it
+// started (Wine's process for the program).
+class runner_process {
+ public:
+  // Starts argv (searched on PATH when argv[0] has no slash) with the
+  // current environment plus environment ("NAME=value" entries replace their
+  // names), its standard error going to errorFile. Null, with why in error.
+  static std::unique_ptr<runner_process> start(const std::vector<std::string>& argv,
+                                               const std::vector<std::string>& environment,
+                                               int errorFile, std::string& error);
+  // Ends the process if it still runs, and reaps it.
+  ~runner_process();
+  runner_process(const runner_process&) = delete;
+  runner_process& operator=(const runner_process&) = delete;
+
+  // False when the runner is gone.
+  bool send(const vesk_runner::message& m);
+
+  enum class received {
+    message,  // out holds the next message
+    timeout,  // nothing complete came within the limit
+    closed,   // the runner closed its end: it exited or died
+    broken,   // it sent what is no message of ours; error says what
+  };
+  received receive(std::chrono::milliseconds limit, vesk_runner::message& out, std::string& error);
+
+  // Ends it at once (SIGKILL to its group) and reaps it.
+  void kill();
+  // Waits up to limit for it to exit by itself, then ends it. How it ended:
+  // "exit status 0", "signal 11 (SIGSEGV, ...)".
+  std::string reap(std::chrono::milliseconds limit);
+  // The signal that ended it, once reaped; 0 when it exited.
+  int endedBySignal() const { return signal_; }
+
+ private:
+  runner_process(pid_t pid, int toChild, int fromChild)
+      : pid_(pid), toChild_(toChild), fromChild_(fromChild) {}
+
+  pid_t pid_;
+  int toChild_;
+  int fromChild_;
+  bool reaped_ = false;
+  int signal_ = 0;
+  std::string ended_;
+  vesk_runner::frame_reader frames_;
+};
+
+}  // namespace vesk_host

@@ -1,0 +1,339 @@
+#include "runner_seam.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace vesk_host {
+
+namespace {
+
+using namespace vesk_runner;
+
+// What the host is given for a pointer the runner never handed out: an
+// address the host has never seen either.
+const char foreignPointer[1] = {'\0'};
+
+// Starting Wine on a busy machine takes seconds before the first call.
+constexpr std::chrono::milliseconds startAllowance{20000};
+
+std::string seconds(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(limit.count()) / 1000.0);
+  return text;
+}
+
+std::string absolute(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!path.empty() && path[0] != '/' && ::realpath(path.c_str(), resolved)) return resolved;
+  return path;
+}
+
+call_fault lostFault(std::string cause) { return call_fault{call_fault::kind::lost, cause}; }
+
+}  // namespace
+
+runner_seam::runner_seam(std::vector<std::string> argv, std::vector<std::string> environment,
+                         std::chrono::milliseconds callTimeout, bool captureOutput)
+    : argv_(std::move(argv)),
+      environment_(std::move(environment)),
+      callTimeout_(callTimeout),
+      captureOutput_(captureOutput) {
+  if (!captureOutput_) {
+    outputFile_ = ::dup(2);
+  } else if (std::FILE* f = std::tmpfile()) {
+    outputFile_ = ::dup(::fileno(f));
+    std::fclose(f);
+  }
+}
+
+std::string runner_seam::finish() {
+  if (!process_ || dead_) return "";
+  dead_ = true;
+  process_->send(quit{});
+  return process_->reap(std::chrono::milliseconds(2000));
+}
+
+runner_seam::~runner_seam() {
+  finish();
+  process_.reset();
+  // What the module writes as it is unloaded comes after the last call, and
+  // goes where it would in process: to standard error.
+  host_ = nullptr;
+  drainOutput(true);
+  for (const std::string& line : earlyOutput_) std::cerr << line << '\n';
+  if (outputFile_ >= 0) ::close(outputFile_);
+}
+
+std::string runner_seam::mode() const {
+  if (!process_) return "runner";
+  return hello_.windows ? "Windows runner under Wine" : "native runner";
+}
+
+void runner_seam::deliver(const std::string& line) {
+  if (host_) {
+    host_->diagnostic(line);
+  } else {
+    earlyOutput_.push_back(line);
+  }
+}
+
+void runner_seam::drainOutput(bool all) {
+  if (outputFile_ < 0 || !captureOutput_) return;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
+    if (got <= 0) break;
+    outputRead_ += got;
+    partialLine_.append(chunk, static_cast<std::size_t>(got));
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = partialLine_.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    deliver(partialLine_.substr(start, end - start));
+  partialLine_.erase(0, start);
+  if (all && !partialLine_.empty()) {
+    deliver(partialLine_);
+    partialLine_.clear();
+  }
+}
+
+bool runner_seam::load(const std::string& modulePath, std::string& error) {
+  if (process_) {
+    error = "this runner already holds a module";
+    return false;
+  }
+  if (outputFile_ < 0) {
+    error = "cannot make a temporary file for the plug-in's output (is TMPDIR writable?)";
+    return false;
+  }
+  process_ = runner_process::start(argv_, environment_, outputFile_, error);
+  if (!process_) return false;
+  // What the runner (or Wine) says before it speaks the protocol goes with
+  // a failure; on success, to standard error, as a module's own would.
+  const auto fail = [&](const std::string& why) {
+    dead_ = true;
+    process_->kill();
+    drainOutput(true);
+    error = why;
+    for (const std::string& line : earlyOutput_) error += "\n  " + line;
+    earlyOutput_.clear();
+    return false;
+  };
+  message m;
+  std::string broken;
+  switch (process_->receive(callTimeout_ + startAllowance, m, broken)) {
+    case runner_process::received::message:
+      break;
+    case runner_process::received::timeout:
+      return fail("the runner " + argv_.front() + " did not start within " +
+                  seconds(callTimeout_ + startAllowance));
+    case runner_process::received::closed:
+      return fail("the runner " + argv_.front() + " ended before it spoke (" +
+                  process_->reap(std::chrono::milliseconds(2000)) +
+                  "); is it a vesk-plugin-runner?");
+    case runner_process::received::broken:
+      return fail("the runner " + argv_.front() + " does not speak the runner protocol: " + broken);
+  }
+  if (typeOf(m) != message_type::hello)
+    return fail("the runner " + argv_.front() + " began with " + name(typeOf(m)) +
+                " instead of hello");
+  hello_ = std::get<hello>(m);
+  if (hello_.protocol != protocolVersion)
+    return fail("the runner " + argv_.front() + " (" + hello_.build + ") speaks protocol " +
+                std::to_string(hello_.protocol) + ", this vesk-host speaks protocol " +
+                std::to_string(protocolVersion) + ": use the runner built with this vesk-host");
+
+  std::optional<call_fault> fault;
+  std::optional<message> answer =
+      exchange(vesk_runner::load{absolute(modulePath)}, message_type::loaded, fault);
+  if (!answer) return fail("the runner failed while loading " + modulePath + ": " + fault->cause);
+  const loaded& result = std::get<loaded>(*answer);
+  drainOutput(true);
+  for (const std::string& line : earlyOutput_) std::cerr << line << '\n';
+  earlyOutput_.clear();
+  if (!result.ok) {
+    error = result.error;
+    return false;
+  }
+  moduleVersion_ = result.version;
+  return true;
+}
+
+std::optional<message> runner_seam::exchange(const message& request, message_type answer,
+                                             std::optional<call_fault>& fault) {
+  if (!process_ || dead_) {
+    fault = lostFault("was not made: the runner is gone");
+    return std::nullopt;
+  }
+  // A runner that is gone may have said something first: read on either way.
+  process_->send(request);
+  for (;;) {
+    message m;
+    std::string broken;
+    const runner_process::received got = process_->receive(callTimeout_, m, broken);
+    drainOutput(false);
+    switch (got) {
+      case runner_process::received::message:
+        break;
+      case runner_process::received::timeout:
+        dead_ = true;
+        process_->kill();
+        drainOutput(true);
+        fault = call_fault{call_fault::kind::hang,
+                           "did not return within " + seconds(callTimeout_) +
+                               "; the runner was ended (--call-timeout sets the limit)"};
+        return std::nullopt;
+      case runner_process::received::closed:
+        fault = gone(std::nullopt);
+        return std::nullopt;
+      case runner_process::received::broken:
+        dead_ = true;
+        process_->kill();
+        drainOutput(true);
+        fault = lostFault("broke the runner protocol (" + broken + "); the runner was ended");
+        return std::nullopt;
+    }
+    switch (typeOf(m)) {
+      case message_type::command:
+        answerCommand(std::get<command>(m));
+        continue;
+      case message_type::release:
+        release(std::get<vesk_runner::release>(m));
+        continue;
+      case message_type::fault: {
+        const vesk_runner::fault& said = std::get<vesk_runner::fault>(m);
+        drainOutput(true);
+        if (said.what == fault_kind::exception) {
+          fault = call_fault{call_fault::kind::exception, said.cause};
+          return std::nullopt;
+        }
+        fault = gone(call_fault{call_fault::kind::crash, said.cause});
+        return std::nullopt;
+      }
+      default:
+        drainOutput(true);
+        if (typeOf(m) == answer) return m;
+        dead_ = true;
+        process_->kill();
+        fault = lostFault(std::string("broke the runner protocol (") + name(typeOf(m)) + " where " +
+                          name(answer) + " was due); the runner was ended");
+        return std::nullopt;
+    }
+  }
+}
+
+call_fault runner_seam::gone(std::optional<call_fault> said) {
+  dead_ = true;
+  const std::string ended = process_->reap(std::chrono::milliseconds(2000));
+  drainOutput(true);
+  if (said) return *said;
+  if (process_->endedBySignal() != 0)
+    return call_fault{call_fault::kind::crash, "crashed with " + ended};
+  return lostFault("ended the runner: it exited during the call (" + ended + ")");
+}
+
+void runner_seam::answerCommand(const command& m) {
+  command_reply reply;
+  if (host_) {
+    const char* result = host_->command(m.null ? nullptr : m.text.c_str(), m.kind);
+    if (result) {
+      reply.nonNull = true;
+      reply.text = result;
+      reply.id = ++nextReply_;
+      replies_[reply.id] = result;
+    }
+  }
+  process_->send(reply);
+}
+
+void runner_seam::release(const vesk_runner::release& m) {
+  handBack(m);
+  process_->send(released{});
+}
+
+void runner_seam::handBack(const vesk_runner::release& m) {
+  if (!host_) return;
+  switch (m.form) {
+    case release_form::null:
+      host_->command(nullptr, 5);
+      return;
+    case release_form::foreign:
+      host_->command(foreignPointer, 5);
+      return;
+    case release_form::reply:
+      break;
+  }
+  const auto found = replies_.find(m.id);
+  host_->command(found == replies_.end() ? foreignPointer : found->second, 5);
+  // Forgotten as the runner forgets its copy, so the two stay in step.
+  returned_.push_back(m.id);
+  if (returned_.size() > 4096) {
+    replies_.erase(returned_.front());
+    returned_.pop_front();
+  }
+}
+
+bool runner_seam::create(plugin_host& host, const std::string& panelDirectory,
+                         std::optional<call_fault>& fault) {
+  host_ = &host;
+  for (const std::string& line : earlyOutput_) host_->diagnostic(line);
+  earlyOutput_.clear();
+  std::optional<message> answer =
+      exchange(vesk_runner::create{panelDirectory}, message_type::created, fault);
+  if (!answer) return false;
+  return std::get<created>(*answer).made;
+}
+
+callback_outcome runner_seam::callback(int kind, const callback_data& data) {
+  vesk_runner::callback request;
+  request.kind = kind;
+  switch (data.what) {
+    case callback_data::form::null:
+      request.form = data_form::null;
+      break;
+    case callback_data::form::bytes:
+      request.form = data_form::bytes;
+      request.bytes = data.bytes;
+      break;
+    case callback_data::form::button:
+      request.form = data_form::button;
+      request.panel = data.panel;
+      request.control = data.control;
+      request.message = data.message;
+      request.serial = data.serial;
+      break;
+    case callback_data::form::word:
+      request.form = data_form::word;
+      request.word = data.word;
+      break;
+    case callback_data::form::reply:
+      request.form = data_form::reply;
+      request.word = data.word;
+      break;
+  }
+  callback_outcome outcome;
+  std::optional<message> answer = exchange(request, message_type::returned, outcome.fault);
+  if (!answer) return outcome;
+  const returned& result = std::get<returned>(*answer);
+  outcome.returned = result.nonNull;
+  outcome.text = result.text;
+  outcome.handle = static_cast<std::intptr_t>(result.handle);
+  return outcome;
+}
+
+bool runner_seam::echo(const std::string& bytes) {
+  std::optional<call_fault> fault;
+  return exchange(vesk_runner::echo{bytes}, message_type::echo, fault).has_value();
+}
+
+std::optional<call_fault> runner_seam::destroy() {
+  std::optional<call_fault> fault;
+  exchange(vesk_runner::destroy{}, message_type::destroyed, fault);
+  return fault;
+}
+
+}  // namespace vesk_host

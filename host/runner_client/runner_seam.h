@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin_seam.h"
+#include "runner_process.h"
+#include "runner_protocol.h"
+
+namespace vesk_host {
+
+// The seam to a plug-in in a runner process of its own (vesk-plugin-runner,
+// native, or the Windows one under Wine). Every call becomes one request on
+// the pipes; the commands the plug-in sends meanwhile are answered through
+// the plugin_host before the call goes on, as in process. The plug-in's
+// standard error (and standard output, and under Wine its debugger output)
+// goes to a file this seam owns, read as each message arrives, so its lines
+// fall where they were written and none is lost when the runner dies.
+class runner_seam : public plugin_seam {
+ public:
+  // argv and environment start the runner (for Wine: wine_environment's
+  // command and environment). A call that does not come back within
+  // callTimeout is a hang, and the runner is ended. captureOutput off: the
+  // plug-in's output goes straight to this process's standard error.
+  runner_seam(std::vector<std::string> argv, std::vector<std::string> environment,
+              std::chrono::milliseconds callTimeout, bool captureOutput = true);
+  ~runner_seam() override;
+
+  std::string mode() const override;
+  bool load(const std::string& modulePath, std::string& error) override;
+  bool create(plugin_host& host, const std::string& panelDirectory,
+              std::optional<call_fault>& fault) override;
+  callback_outcome callback(int kind, const callback_data& data) override;
+  std::optional<call_fault> destroy() override;
+
+  // Tells the runner to exit and waits for it: how it ended ("exit status
+  // 0"), or empty when it was already gone. The destructor does it too.
+  std::string finish();
+
+  // A round trip of bytes to the runner and back that calls nothing: the
+  // transport's limit. False when the runner is gone.
+  bool echo(const std::string& bytes);
+
+  // What the runner said of itself and of the module, once loaded.
+  const vesk_runner::hello& runner() const { return hello_; }
+  const std::string& moduleVersion() const { return moduleVersion_; }
+
+ private:
+  // Sends request and serves the nested commands until its answer (of type
+  // answer) comes; on a fault, nullopt with fault set.
+  std::optional<vesk_runner::message> exchange(const vesk_runner::message& request,
+                                               vesk_runner::message_type answer,
+                                               std::optional<call_fault>& fault);
+  void answerCommand(const vesk_runner::command& m);
+  void release(const vesk_runner::release& m);
+  void handBack(const vesk_runner::release& m);
+  // The runner went away during a call: why, from its last words or its end.
+  call_fault gone(std::optional<call_fault> said);
+  // Reads the plug-in's output; all: a last line without its line feed too.
+  void drainOutput(bool all);
+  void deliver(const std::string& line);
+
+  std::vector<std::string> argv_;
+  std::vector<std::string> environment_;
+  std::chrono::milliseconds callTimeout_;
+  bool captureOutput_;
+  int outputFile_ = -1;
+  long long outputRead_ = 0;
+  std::string partialLine_;
+  std::vector<std::string> earlyOutput_;
+  std::unique_ptr<runner_process> process_;
+  vesk_runner::hello hello_;
+  std::string moduleVersion_;
+  plugin_host* host_ = nullptr;
+  bool dead_ = false;
+
+  // The host's replies given to the runner, by the id it hands them back by.
+  std::map<std::uint64_t, const char*> replies_;
+  std::deque<std::uint64_t> returned_;
+  std::uint64_t nextReply_ = 0;
+};
+
+}  // namespace vesk_host

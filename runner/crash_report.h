@@ -1,0 +1,16 @@
+#pragma once
+
+#include "channel.h"
+
+namespace vesk_runner {
+
+// A crash inside the plug-in ends the runner; before it goes, the host is
+// sent a fault naming the cause (a signal, or a Windows exception with its
+// code, address, module and offset), so the call can be named with it.
+// Everything a report needs is made at install time where the crash itself
+// may not allocate.
+void installCrashReport(channel& link);
+// Before the channel goes: a crash after this is reported by how the runner ends.
+void stopCrashReport();
+
+}  // namespace vesk_runner

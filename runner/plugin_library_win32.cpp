@@ -1,0 +1,89 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "plugin_library.h"
+
+namespace vesk_runner {
+
+namespace {
+
+// The host gives the path as Linux sees it; Wine knows the drive it is on.
+std::string windowsPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  using converter = WCHAR* (*)(const char*);
+  const auto convert = reinterpret_cast<converter>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+  if (!convert) return path;
+  WCHAR* wide = convert(path.c_str());
+  if (!wide) return path;
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) ::WideCharToMultiByte(CP_ACP, 0, wide, -1, &out[0], size, nullptr, nullptr);
+  ::HeapFree(::GetProcessHeap(), 0, wide);
+  if (!out.empty()) out.pop_back();  // the NUL
+  return out.empty() ? path : out;
+}
+
+std::string versionRecord(const std::string& file) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeA(file.c_str(), &ignored);
+  if (size == 0) return "";
+  std::vector<char> info(size);
+  if (!::GetFileVersionInfoA(file.c_str(), 0, size, info.data())) return "";
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (!::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed)
+    return "";
+  std::string out = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                    std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                    std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                    std::to_string(LOWORD(fixed->dwFileVersionLS));
+  struct translation {
+    WORD language;
+    WORD codePage;
+  };
+  translation* languages = nullptr;
+  UINT languagesSize = 0;
+  if (::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                       reinterpret_cast<void**>(&languages), &languagesSize) &&
+      languagesSize >= sizeof(translation)) {
+    char key[64];
+    std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileDescription",
+                  languages->language, languages->codePage);
+    char* description = nullptr;
+    UINT descriptionSize = 0;
+    if (::VerQueryValueA(info.data(), key, reinterpret_cast<void**>(&description),
+                         &descriptionSize) &&
+        description && descriptionSize > 1)
+      out += std::string(" (") + description + ")";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<plugin_library> plugin_library::open(const std::string& path, std::string& error) {
+  const std::string file = windowsPath(path);
+  // Its own dependencies are looked for beside it, as a host loading it does.
+  HMODULE handle = ::LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!handle) {
+    error = "cannot load " + path + ": Windows error " + std::to_string(::GetLastError());
+    return nullptr;
+  }
+  FARPROC symbol = ::GetProcAddress(handle, vesk_factory_name);
+  if (!symbol) {
+    ::FreeLibrary(handle);
+    error = path + " does not export " + vesk_factory_name;
+    return nullptr;
+  }
+  const auto factory =
+      reinterpret_cast<vesk_factory_function>(reinterpret_cast<void (*)()>(symbol));
+  return std::unique_ptr<plugin_library>(new plugin_library(handle, factory, versionRecord(file)));
+}
+
+plugin_library::~plugin_library() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }
+
+}  // namespace vesk_runner

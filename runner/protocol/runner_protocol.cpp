@@ -1,0 +1,348 @@
+#include "runner_protocol.h"
+
+#include <csignal>
+#include <cstring>
+#include <type_traits>
+
+namespace vesk_runner {
+
+namespace {
+
+class writer {
+ public:
+  explicit writer(std::string& out) : out_(out) {}
+  void operator()(bool v) { out_.push_back(v ? '\1' : '\0'); }
+  void operator()(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void operator()(std::uint32_t v) { put(v, 4); }
+  void operator()(std::int32_t v) { put(static_cast<std::uint32_t>(v), 4); }
+  void operator()(std::uint64_t v) { put(v, 8); }
+  void operator()(std::int64_t v) { put(static_cast<std::uint64_t>(v), 8); }
+  void operator()(const std::string& v) {
+    put(v.size(), 4);
+    out_.append(v);
+  }
+  template <typename E, typename = std::enable_if_t<std::is_enum<E>::value>>
+  void operator()(E v) {
+    (*this)(static_cast<std::uint8_t>(v));
+  }
+
+ private:
+  void put(std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
+  }
+  std::string& out_;
+};
+
+class reader {
+ public:
+  explicit reader(std::string_view in) : in_(in) {}
+  void operator()(bool& v) {
+    std::uint8_t b = 0;
+    (*this)(b);
+    if (b > 1) fail("a flag is neither 0 nor 1");
+    v = b == 1;
+  }
+  void operator()(std::uint8_t& v) { v = static_cast<std::uint8_t>(get(1)); }
+  void operator()(std::uint32_t& v) { v = static_cast<std::uint32_t>(get(4)); }
+  void operator()(std::int32_t& v) { v = static_cast<std::int32_t>(get(4)); }
+  void operator()(std::uint64_t& v) { v = get(8); }
+  void operator()(std::int64_t& v) { v = static_cast<std::int64_t>(get(8)); }
+  void operator()(std::string& v) {
+    const std::uint64_t size = get(4);
+    if (!error_.empty()) return;
+    if (size > in_.size() - at_) {
+      fail("a text runs past the end of the frame");
+      return;
+    }
+    v.assign(in_.data() + at_, static_cast<std::size_t>(size));
+    at_ += static_cast<std::size_t>(size);
+  }
+  // Enumerations carry their highest valid value, so junk is refused here.
+  template <typename E>
+  void enumeration(E& v, E highest) {
+    std::uint8_t b = 0;
+    (*this)(b);
+    if (b > static_cast<std::uint8_t>(highest)) fail("a field holds no known value");
+    v = static_cast<E>(b);
+  }
+  void operator()(data_form& v) { enumeration(v, data_form::reply); }
+  void operator()(release_form& v) { enumeration(v, release_form::null); }
+  void operator()(fault_kind& v) { enumeration(v, fault_kind::crash); }
+
+  bool done() const { return at_ == in_.size(); }
+  const std::string& error() const { return error_; }
+  void fail(const char* why) {
+    if (error_.empty()) error_ = why;
+  }
+
+ private:
+  std::uint64_t get(int bytes) {
+    if (!error_.empty()) return 0;
+    if (in_.size() - at_ < static_cast<std::size_t>(bytes)) {
+      fail("the frame ends inside a field");
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[at_ + i])) << (8 * i);
+    at_ += static_cast<std::size_t>(bytes);
+    return v;
+  }
+  std::string_view in_;
+  std::size_t at_ = 0;
+  std::string error_;
+};
+
+// Each message's fields, once, for writing and reading alike.
+template <typename A>
+void fields(A& a, hello& m) {
+  a(m.protocol);
+  a(m.build);
+  a(m.pointerSize);
+  a(m.windows);
+}
+template <typename A>
+void fields(A& a, load& m) {
+  a(m.path);
+}
+template <typename A>
+void fields(A& a, loaded& m) {
+  a(m.ok);
+  a(m.error);
+  a(m.version);
+}
+template <typename A>
+void fields(A& a, create& m) {
+  a(m.panelDirectory);
+}
+template <typename A>
+void fields(A& a, created& m) {
+  a(m.made);
+}
+template <typename A>
+void fields(A& a, callback& m) {
+  a(m.kind);
+  a(m.form);
+  a(m.bytes);
+  a(m.panel);
+  a(m.control);
+  a(m.message);
+  a(m.serial);
+  a(m.word);
+}
+template <typename A>
+void fields(A& a, returned& m) {
+  a(m.nonNull);
+  a(m.text);
+  a(m.handle);
+}
+template <typename A>
+void fields(A&, destroy&) {}
+template <typename A>
+void fields(A&, destroyed&) {}
+template <typename A>
+void fields(A& a, command& m) {
+  a(m.kind);
+  a(m.null);
+  a(m.text);
+}
+template <typename A>
+void fields(A& a, command_reply& m) {
+  a(m.nonNull);
+  a(m.text);
+  a(m.id);
+}
+template <typename A>
+void fields(A& a, release& m) {
+  a(m.form);
+  a(m.id);
+}
+template <typename A>
+void fields(A& a, fault& m) {
+  a(m.what);
+  a(m.cause);
+}
+template <typename A>
+void fields(A&, quit&) {}
+template <typename A>
+void fields(A&, released&) {}
+template <typename A>
+void fields(A& a, echo& m) {
+  a(m.bytes);
+}
+
+template <typename T>
+std::optional<message> read(std::string_view rest, std::string& error) {
+  T m;
+  reader r(rest);
+  fields(r, m);
+  if (r.error().empty() && !r.done()) r.fail("bytes are left after the last field");
+  if (!r.error().empty()) {
+    error = std::string(name(T::type)) + ": " + r.error();
+    return std::nullopt;
+  }
+  return message(std::move(m));
+}
+
+}  // namespace
+
+std::string encode(const message& m) {
+  std::string out(4, '\0');
+  std::visit(
+      [&out](const auto& typed) {
+        using T = std::decay_t<decltype(typed)>;
+        out.push_back(static_cast<char>(T::type));
+        writer w(out);
+        fields(w, const_cast<T&>(typed));
+      },
+      m);
+  const std::uint32_t size = static_cast<std::uint32_t>(out.size() - 4);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((size >> (8 * i)) & 0xffu);
+  return out;
+}
+
+std::optional<message> decode(std::string_view body, std::string& error) {
+  if (body.empty()) {
+    error = "an empty frame";
+    return std::nullopt;
+  }
+  const std::string_view rest = body.substr(1);
+  switch (static_cast<message_type>(static_cast<unsigned char>(body[0]))) {
+    case message_type::hello:
+      return read<hello>(rest, error);
+    case message_type::load:
+      return read<load>(rest, error);
+    case message_type::loaded:
+      return read<loaded>(rest, error);
+    case message_type::create:
+      return read<create>(rest, error);
+    case message_type::created:
+      return read<created>(rest, error);
+    case message_type::callback:
+      return read<callback>(rest, error);
+    case message_type::returned:
+      return read<returned>(rest, error);
+    case message_type::destroy:
+      return read<destroy>(rest, error);
+    case message_type::destroyed:
+      return read<destroyed>(rest, error);
+    case message_type::command:
+      return read<command>(rest, error);
+    case message_type::command_reply:
+      return read<command_reply>(rest, error);
+    case message_type::release:
+      return read<release>(rest, error);
+    case message_type::fault:
+      return read<fault>(rest, error);
+    case message_type::quit:
+      return read<quit>(rest, error);
+    case message_type::echo:
+      return read<echo>(rest, error);
+    case message_type::released:
+      return read<released>(rest, error);
+  }
+  error = "a message of unknown type " + std::to_string(static_cast<unsigned char>(body[0]));
+  return std::nullopt;
+}
+
+const char* name(message_type type) {
+  switch (type) {
+    case message_type::hello:
+      return "hello";
+    case message_type::load:
+      return "load";
+    case message_type::loaded:
+      return "loaded";
+    case message_type::create:
+      return "create";
+    case message_type::created:
+      return "created";
+    case message_type::callback:
+      return "callback";
+    case message_type::returned:
+      return "returned";
+    case message_type::destroy:
+      return "destroy";
+    case message_type::destroyed:
+      return "destroyed";
+    case message_type::command:
+      return "command";
+    case message_type::command_reply:
+      return "command_reply";
+    case message_type::release:
+      return "release";
+    case message_type::fault:
+      return "fault";
+    case message_type::quit:
+      return "quit";
+    case message_type::echo:
+      return "echo";
+    case message_type::released:
+      return "released";
+  }
+  return "unknown";
+}
+
+message_type typeOf(const message& m) {
+  return std::visit([](const auto& typed) { return std::decay_t<decltype(typed)>::type; }, m);
+}
+
+std::string signalCause(int signal) {
+  const char* what = "an unexpected signal";
+  switch (signal) {
+    case SIGSEGV:
+      what = "SIGSEGV, an invalid memory access";
+      break;
+    case SIGFPE:
+      what = "SIGFPE, an arithmetic error";
+      break;
+    case SIGILL:
+      what = "SIGILL, an illegal instruction";
+      break;
+    case SIGABRT:
+      what = "SIGABRT, the process aborted";
+      break;
+#ifdef SIGBUS
+    case SIGBUS:
+      what = "SIGBUS, a bus error";
+      break;
+#endif
+#ifdef SIGSYS
+    case SIGSYS:
+      what = "SIGSYS, a bad system call";
+      break;
+#endif
+#ifdef SIGKILL
+    case SIGKILL:
+      what = "SIGKILL, killed";
+      break;
+#endif
+    default:
+      break;
+  }
+  return "signal " + std::to_string(signal) + " (" + what + ")";
+}
+
+std::optional<std::string> frame_reader::next(std::string& error) {
+  const std::size_t have = buffer_.size() - start_;
+  if (have < 4) return std::nullopt;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i)
+    size |= static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[start_ + i])) << (8 * i);
+  if (size == 0 || size > maxFrame) {
+    error =
+        "a frame of " + std::to_string(size) + " bytes (at most " + std::to_string(maxFrame) + ")";
+    return std::nullopt;
+  }
+  if (have - 4 < size) return std::nullopt;
+  std::string body = buffer_.substr(start_ + 4, size);
+  start_ += 4 + size;
+  // Drop what has been read once it is most of the buffer, not every frame.
+  if (start_ > 4096 && start_ * 2 > buffer_.size()) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  return body;
+}
+
+}  // namespace vesk_runner

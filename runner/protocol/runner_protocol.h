@@ -1,0 +1,239 @@
+#pragma once
+
+// The conversation between vesk-host and vesk-plugin-runner, one process per
+// plug-in. Both ends compile this header and runner_protocol.cpp; nothing
+// else crosses the pipes.
+//
+// Transport: the runner reads the host's messages on its standard input and
+// writes its own on its standard output, both of which it takes for itself
+// before the module is loaded (the plug-in's standard output then goes to its
+// standard error, a file the host owns and shows as debug lines).
+//
+// Frame: a 4-byte little-endian length of what follows, then one byte of
+// message_type, then the fields in declaration order. Integers are fixed
+// width, little-endian; a text is a 4-byte length and its bytes.
+//
+// The conversation, every request followed by its answer:
+//
+//   runner: hello                         (once, first, before anything else)
+//   host:   load      -> runner: loaded
+//   host:   create    -> runner: created | fault
+//   host:   callback  -> runner: returned | fault
+//   host:   destroy   -> runner: destroyed | fault
+//   host:   echo      -> runner: echo     (the transport alone, for the benchmark)
+//   host:   quit                          (no answer: the runner exits)
+//
+// While create, callback or destroy runs, the plug-in's calls back into the
+// host arrive nested, on the same pipes, before the answer:
+//
+//   runner: command   -> host: command_reply
+//   runner: release   -> host: released
+//
+// Every message the runner sends in a call waits for its answer, so when the
+// host reads one, the plug-in's output file holds exactly what was written
+// before it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vesk_runner {
+
+// Raised whenever a message changes shape; both ends must agree on it.
+constexpr std::uint32_t protocolVersion = 1;
+
+// A frame longer than this is refused unread: no message of ours comes near
+// it, so it can only be a broken or foreign peer.
+constexpr std::uint32_t maxFrame = 16u * 1024u * 1024u;
+
+enum class message_type : std::uint8_t {
+  hello = 1,
+  load,
+  loaded,
+  create,
+  created,
+  callback,
+  returned,
+  destroy,
+  destroyed,
+  command,
+  command_reply,
+  release,
+  fault,
+  quit,
+  echo,
+  released,
+};
+
+// runner -> host, first. A host that speaks another protocolVersion ends the
+// runner and names both versions.
+struct hello {
+  static constexpr message_type type = message_type::hello;
+  std::uint32_t protocol = protocolVersion;
+  std::string build;              // "vesk-plugin-runner 1.0.0.1 (Linux x86_64)"
+  std::uint32_t pointerSize = 0;  // of the plug-in's address space
+  bool windows = false;           // the runner is the Windows program
+};
+
+// host -> runner: load the module at path. Answer: loaded.
+struct load {
+  static constexpr message_type type = message_type::load;
+  std::string path;
+};
+
+struct loaded {
+  static constexpr message_type type = message_type::loaded;
+  bool ok = false;
+  std::string error;    // when not ok: why, naming the path
+  std::string version;  // the module's version record, "1.0.0.1 (description)"; may be empty
+};
+
+// host -> runner: call the factory with the panel directory. Answer:
+// created, or fault.
+struct create {
+  static constexpr message_type type = message_type::create;
+  std::string panelDirectory;
+};
+
+struct created {
+  static constexpr message_type type = message_type::created;
+  bool made = false;  // the factory returned an object
+};
+
+// What a callback's data word holds; mirrors the host's callback_data.
+enum class data_form : std::uint8_t {
+  null = 0,
+  bytes,   // a block in the runner's memory holding bytes
+  button,  // a button record and parsed message built from panel, control, message
+  word,    // the data word is word
+  reply,   // the pointer kind 3 returned, by the handle the runner gave it
+};
+
+// host -> runner: callback(data, kind) on the object. Answer: returned, or
+// fault.
+struct callback {
+  static constexpr message_type type = message_type::callback;
+  std::int32_t kind = 0;
+  data_form form = data_form::null;
+  std::string bytes;
+  std::string panel;
+  std::string control;
+  std::string message;
+  std::uint64_t serial = 0;
+  std::int64_t word = 0;  // word: the value; reply: the handle
+};
+
+struct returned {
+  static constexpr message_type type = message_type::returned;
+  bool nonNull = false;
+  // Kind 3 only: the reply copied out and the handle to give it back by.
+  std::string text;
+  std::int64_t handle = 0;
+};
+
+// host -> runner: delete the object. Answer: destroyed, or fault.
+struct destroy {
+  static constexpr message_type type = message_type::destroy;
+};
+
+struct destroyed {
+  static constexpr message_type type = message_type::destroyed;
+};
+
+// runner -> host during a call: the plug-in called command(text, kind) with a
+// kind other than 5. Answer: command_reply.
+struct command {
+  static constexpr message_type type = message_type::command;
+  std::int32_t kind = 0;
+  bool null = false;  // the text pointer was null
+  std::string text;
+};
+
+// The host's result. The runner copies text into a buffer of its own and
+// gives the plug-in that; id is how the host knows the buffer when it comes
+// back.
+struct command_reply {
+  static constexpr message_type type = message_type::command_reply;
+  bool nonNull = false;
+  std::string text;
+  std::uint64_t id = 0;
+};
+
+// What the plug-in handed back with command kind 5.
+enum class release_form : std::uint8_t {
+  reply = 0,  // one of the runner's reply copies: id names the host's reply
+  foreign,    // a pointer the runner never gave out
+  null,       // a null pointer
+};
+
+// runner -> host during a call: command(pointer, 5). Answer: released.
+struct release {
+  static constexpr message_type type = message_type::release;
+  release_form form = release_form::reply;
+  std::uint64_t id = 0;
+};
+
+// The host has taken the hand-back; kind 5's result is null.
+struct released {
+  static constexpr message_type type = message_type::released;
+};
+
+enum class fault_kind : std::uint8_t {
+  exception = 0,  // an exception came out of the plug-in; the object lives
+  crash,          // a signal or a Windows exception; the runner ends after this
+};
+
+// runner -> host: the current call did not come back normally.
+struct fault {
+  static constexpr message_type type = message_type::fault;
+  fault_kind what = fault_kind::exception;
+  std::string cause;  // "raised an exception: ...", "Windows exception 0xc0000005 ..."
+};
+
+// host -> runner: delete nothing more, exit.
+struct quit {
+  static constexpr message_type type = message_type::quit;
+};
+
+// host -> runner, and back unchanged: a round trip that calls nothing, the
+// limit the benchmark holds the calls to.
+struct echo {
+  static constexpr message_type type = message_type::echo;
+  std::string bytes;
+};
+
+using message =
+    std::variant<hello, load, loaded, create, created, callback, returned, destroy, destroyed,
+                 command, command_reply, release, fault, quit, echo, released>;
+
+// The whole frame, length prefix included.
+std::string encode(const message& m);
+
+// One frame's body (after the length): the message, or nullopt with what is
+// wrong in error.
+std::optional<message> decode(std::string_view body, std::string& error);
+
+// The name of a message's type, for error lines: "callback".
+const char* name(message_type type);
+message_type typeOf(const message& m);
+
+// The cause of a crash by signal, as both ends word it:
+// "signal 11 (SIGSEGV, an invalid memory access)".
+std::string signalCause(int signal);
+
+// Collects bytes as they arrive and cuts them into frames.
+class frame_reader {
+ public:
+  void feed(const char* data, std::size_t size) { buffer_.append(data, size); }
+  // The next complete frame's body, or nullopt when more bytes are needed.
+  // Sets error (and returns nullopt) on a length over maxFrame or of zero.
+  std::optional<std::string> next(std::string& error);
+
+ private:
+  std::string buffer_;
+  std::size_t start_ = 0;
+};
+
+}  // namespace vesk_runner
