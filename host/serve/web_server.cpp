@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
+#include <memory>
 
 #include "http_session.h"
 
@@ -20,6 +23,10 @@ namespace {
 
 // Kept for what the plug-in, the trace and a recording open.
 constexpr long filesKeptBack = 64;
+// Connections turned away but not yet closed; beyond these, closed at once.
+constexpr int turnedAwayMost = 16;
+constexpr std::size_t turnedAwayBytes = 1024 * 1024;
+constexpr std::chrono::seconds turnedAwayTime{1};
 
 std::string bindError(const std::string& address, int port, const error_code& ec) {
   if (ec == net::error::address_in_use)
@@ -38,6 +45,52 @@ std::string bindError(const std::string& address, int port, const error_code& ec
         address);
   return fmt::format("cannot listen on {} port {}: {}", address, port, ec.message());
 }
+
+// A connection over a limit, answered: what it sends is read and dropped
+// until it closes, bounded in bytes and time. Closed at once instead, with
+// its request unread, it would be sent a reset, which a client may act on
+// before it reads the answer.
+class turned_away : public std::enable_shared_from_this<turned_away> {
+ public:
+  turned_away(tcp::socket socket, int& count)
+      : socket_(std::move(socket)), deadline_(socket_.get_executor()), count_(count) {
+    ++count_;
+  }
+  ~turned_away() { --count_; }
+  turned_away(const turned_away&) = delete;
+  turned_away& operator=(const turned_away&) = delete;
+
+  void start() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    deadline_.expires_after(turnedAwayTime);
+    deadline_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->close();
+    });
+    drain();
+  }
+
+ private:
+  void drain() {
+    socket_.async_read_some(net::buffer(discard_),
+                            [self = shared_from_this()](error_code ec, std::size_t got) {
+                              self->drained_ += got;
+                              if (ec || self->drained_ >= turnedAwayBytes) return self->close();
+                              self->drain();
+                            });
+  }
+  void close() {
+    error_code ignored;
+    socket_.close(ignored);
+    deadline_.cancel();
+  }
+
+  tcp::socket socket_;
+  net::steady_timer deadline_;
+  int& count_;
+  std::array<char, 4096> discard_{};
+  std::size_t drained_ = 0;
+};
 
 }  // namespace
 
@@ -73,8 +126,8 @@ struct web_server::io {
   }
 
   // Over a connection limit: told so in one write that a fresh socket's
-  // buffer always takes, and closed; nothing of it is kept.
-  static void turnAway(tcp::socket socket) {
+  // buffer always takes; nothing it sends is kept.
+  void turnAway(tcp::socket socket) {
     static const std::string body =
         R"({"error":"too many connections are open; close some and try again"})";
     static const std::string text = fmt::format(
@@ -84,11 +137,16 @@ struct web_server::io {
     error_code ignored;
     socket.non_blocking(true, ignored);
     socket.send(net::buffer(text), 0, ignored);
+    if (turnedAway < turnedAwayMost) {
+      std::make_shared<turned_away>(std::move(socket), turnedAway)->start();
+      return;
+    }
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
 
   connection_counter connections;
+  int turnedAway = 0;  // lingering, on the I/O thread
   session_context context;
   // Last, so that the sessions it still holds go before what they use.
   net::io_context ioc{1};
@@ -170,11 +228,13 @@ bool web_server::start(std::string& error) {
   long open = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
     open = files.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(files.rlim_cur);
-  maxConnections_ = static_cast<int>(
-      std::max(1L, std::min<long>(options_.limits.maxConnections, open - filesKeptBack)));
+  maxConnections_ = static_cast<int>(std::max(
+      1L, std::min<long>(options_.limits.maxConnections, open - filesKeptBack - turnedAwayMost)));
   io_->accept(maxConnections_, options_.limits.maxConnectionsPerAddress);
   return true;
 }
+
+int web_server::openConnections() const { return io_ ? io_->connections.open() : 0; }
 
 void web_server::run() {
   if (io_) io_->ioc.run();

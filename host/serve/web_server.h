@@ -67,6 +67,9 @@ class web_server {
   // The connection limit in force: the asked one, or less when the process
   // may not open that many files.
   int maxConnections() const { return maxConnections_; }
+  // Connections counted against the limits now; a closed one is counted out
+  // once the server has read its end. Safe from any thread.
+  int openConnections() const;
 
   struct io;  // the I/O side, apart so that its library stays out of this header
 

@@ -429,7 +429,8 @@ void streams() {
   {
     vesk_test::raw_connection late(port);
     late.send(request(port, "GET /events"));
-    const std::string text = late.readAll(1s);
+    // The whole state comes first, as one event.
+    const std::string text = late.readUntil("\n\n");
     std::smatch m;
     if (std::regex_search(text, m, std::regex(R"(id: (\d+)\n)"))) latest = std::stoull(m[1]);
   }
@@ -525,7 +526,7 @@ void tokenExposure() {
         request(port, "GET /events")}) {
     vesk_test::raw_connection c(port);
     c.send(r);
-    std::string text = c.readAll(500ms);
+    std::string text = c.readUntil("\r\n\r\n");
     text = text.substr(0, text.find("\r\n\r\n"));
     if (vesk_test::statusOf(text)) ++answers;
     std::transform(text.begin(), text.end(), text.begin(),

@@ -143,16 +143,25 @@ TEST(connection_limits, OnePerAddressOverItIsTurnedAway) {
   options.limits.maxConnectionsPerAddress = 3;
   served_panel panel(options);
   ASSERT_TRUE(panel.started()) << panel.error();
+  ASSERT_EQ(panel.server().openConnections(), 0);
   std::vector<std::unique_ptr<raw_connection>> held;
   for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<raw_connection>(panel.port()));
-  // Accepted in order: the first three are open before the fourth comes.
-  ASSERT_TRUE(vesk_test::eventually([&] { return panel.get("/api/timers").status == 503; }));
+  ASSERT_TRUE(vesk_test::eventually([&] { return panel.server().openConnections() == 3; }));
+  // Once, not until it comes: a client over the limit reads its 503 every
+  // time, whether or not its request reached the server first.
+  const vesk_test::http_reply refused = panel.get("/api/timers");
+  EXPECT_EQ(refused.status, 503) << refused.error;
+  // One that sends nothing reads its end at once, not at a timeout.
   raw_connection over(panel.port());
+  const auto start = std::chrono::steady_clock::now();
   const std::string answer = over.readAll();
   EXPECT_EQ(statusOf(answer), 503) << answer;
   EXPECT_TRUE(over.closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   held.pop_back();
-  EXPECT_TRUE(vesk_test::eventually([&] { return panel.get("/api/timers").status == 200; }));
+  ASSERT_TRUE(vesk_test::eventually([&] { return panel.server().openConnections() == 2; }));
+  const vesk_test::http_reply admitted = panel.get("/api/timers");
+  EXPECT_EQ(admitted.status, 200) << admitted.error;
 }
 
 TEST(connection_limits, EventStreamsOverTheLimitAre503) {

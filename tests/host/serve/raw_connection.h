@@ -62,6 +62,28 @@ class raw_connection {
       text.append(chunk, static_cast<std::size_t>(got));
     }
   }
+  // What the server sends until marker has come (or it closes, or timeout):
+  // waits for an answer as long as it takes, never longer.
+  std::string readUntil(const std::string& marker,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::string text;
+    char chunk[16384];
+    while (text.find(marker) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{fd_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        closed_ = true;
+        break;
+      }
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
   bool closed() const { return closed_; }
 
  private:

@@ -33,6 +33,10 @@ class served_panel {
       if (client().Get("/api/timers")) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // That client has closed, but the server counts it until it reads the
+    // close; a test that counts connections starts from none.
+    for (int i = 0; started_ && i < 500 && server_->openConnections() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~served_panel() {
     server_->stop();
