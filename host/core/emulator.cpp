@@ -13,7 +13,8 @@
 
 namespace vesk_host {
 
-emulator::emulator(trace& out, emulator_options options) : out_(out), options_(std::move(options)) {
+emulator::emulator(trace& out, emulator_options options)
+    : out_(out), errorsBefore_(out.errors()), options_(std::move(options)) {
   seam_options how;
   how.captureDiagnostics = options_.captureDiagnostics;
   seam_ = options_.seam ? options_.seam(how) : makeInProcessSeam(how);
@@ -40,7 +41,7 @@ void emulator::faulted(const std::string& what, const std::optional<call_fault>&
   const std::string text = what + " " + fault->cause;
   if (fault_.empty()) {
     fault_ = text;
-    faultKind_ = fault->what;
+    failure_ = failed_call{what, *fault};
   }
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
@@ -309,7 +310,7 @@ void emulator::finish() {
                         counted(commands_, "command", "commands"), notCarriedOut_, malformed_,
                         ledger_.handedOut(), ledger_.handedBack(), ledger_.outstanding().size(),
                         ledger_.pluginReplies(), ledger_.pluginRepliesBack(),
-                        counted(out_.errors(), "contract error", "contract errors")));
+                        counted(errors(), "contract error", "contract errors")));
 }
 
 }  // namespace vesk_host

@@ -15,6 +15,13 @@
 
 namespace vesk_host {
 
+// A call into the plug-in that did not come back normally: the call as the
+// trace names it ("callback kind 2 (press X on 1)") and why.
+struct failed_call {
+  std::string call;
+  call_fault fault;
+};
+
 struct emulator_options {
   // Show the plug-in's standard error in the trace (off: it passes through).
   bool captureDiagnostics = true;
@@ -42,11 +49,16 @@ class emulator : private plugin_host {
   // Deletes the object through its virtual destructor.
   void destroy();
   bool alive() const { return alive_; }
-  // Set when an exception came out of the plug-in: what raised it and why.
-  // The run ends there; the emulator makes no further call but the deletion.
+  // Set when a call did not come back normally (an exception, a crash, a
+  // hang, a lost runner): the call and why, as the trace line says. The run
+  // ends there; the emulator makes no further call but the deletion.
   const std::string& fault() const { return fault_; }
+  // The same, in parts.
+  const std::optional<failed_call>& failure() const { return failure_; }
   // What the first fault was: an exception, or a crash or hang of a runner.
-  std::optional<call_fault::kind> faultKind() const { return faultKind_; }
+  std::optional<call_fault::kind> faultKind() const {
+    return failure_ ? std::optional<call_fault::kind>(failure_->fault.what) : std::nullopt;
+  }
 
   // Each answers what the host did (host_answer); a refusal is traced here,
   // so that it reads the same in every front end.
@@ -92,8 +104,9 @@ class emulator : private plugin_host {
   int shutdownNotices() const { return shutdownNotices_; }
   // Timers the plug-in left running when its object was deleted (a warning each).
   int timersLeftRunning() const { return timersLeftRunning_; }
-  // Contract errors so far (the trace's error lines).
-  int errors() const { return out_.errors(); }
+  // Contract errors so far (the trace's error lines since this emulator was
+  // made: a trace may outlive one, as serve's does across restarts).
+  int errors() const { return out_.errors() - errorsBefore_; }
 
   // Reports every reply never handed back; then the counts line.
   void finish();
@@ -117,6 +130,7 @@ class emulator : private plugin_host {
   void stopTimersLeftRunning();
 
   trace& out_;
+  int errorsBefore_;
   emulator_options options_;
   std::unique_ptr<plugin_seam> seam_;
   bool loaded_ = false;
@@ -135,7 +149,7 @@ class emulator : private plugin_host {
   int timersLeftRunning_ = 0;
   bool finished_ = false;
   std::string fault_;
-  std::optional<call_fault::kind> faultKind_;
+  std::optional<failed_call> failure_;
 };
 
 }  // namespace vesk_host

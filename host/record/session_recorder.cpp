@@ -72,6 +72,7 @@ void session_recorder::reset(const panel_set& initial, std::int64_t at) {
   memory_.clear();
   initial_ = initial;
   last_ = at;
+  failed_ = false;
 }
 
 void session_recorder::input(const std::string& line, std::int64_t at) {
@@ -84,6 +85,16 @@ void session_recorder::input(const std::string& line, std::int64_t at) {
   else
     memory_ += text;
   if (recording()) file_.write(text);
+}
+
+void session_recorder::failed(const std::string& why, std::int64_t at) {
+  if (failed_) return;
+  std::string comment = why;
+  for (char& c : comment)
+    if (c == '\n' || c == '\r') c = ' ';
+  // The advance brings a replay to the tick that failed.
+  input("# The plug-in failed here: " + comment, at);
+  failed_ = true;
 }
 
 std::string session_recorder::journalText() const {
@@ -116,14 +127,19 @@ std::string session_recorder::start(session_file file) {
 std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
   if (!recording()) return "not recording";
   std::string text;
-  if (at > last_) text = fmt::format("advance {}ms\n", at - last_);
-  text += "# The state it left\n";
-  for (const panel& p : now.all()) {
-    const panel* before = initial_.find(p.id);
-    for (const control& c : p.controls) {
-      const control* was = before ? before->find(c.id) : nullptr;
-      if (was && was->enabled == c.enabled && was->properties == c.properties) continue;
-      text += fmt::format("expect {} on {} {}\n", sessionWord(c.id), sessionWord(p.id), checks(c));
+  if (failed_) {
+    text = "# No state is checked: a replay ends where the plug-in failed\n";
+  } else {
+    if (at > last_) text = fmt::format("advance {}ms\n", at - last_);
+    text += "# The state it left\n";
+    for (const panel& p : now.all()) {
+      const panel* before = initial_.find(p.id);
+      for (const control& c : p.controls) {
+        const control* was = before ? before->find(c.id) : nullptr;
+        if (was && was->enabled == c.enabled && was->properties == c.properties) continue;
+        text +=
+            fmt::format("expect {} on {} {}\n", sessionWord(c.id), sessionWord(p.id), checks(c));
+      }
     }
   }
   file_.write(text);

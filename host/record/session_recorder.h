@@ -33,6 +33,9 @@ class session_recorder {
   void reset(const panel_set& initial, std::int64_t at);
   // A session line that changes the plug-in's state, taken at host time at.
   void input(const std::string& line, std::int64_t at);
+  // The plug-in failed at host time at (why: the call and the cause). Noted
+  // as a comment; stop then checks no state, since a replay ends there too.
+  void failed(const std::string& why, std::int64_t at);
 
   // Starts recording into file; empty, or why not (then nothing is kept).
   std::string start(session_file file);
@@ -50,6 +53,7 @@ class session_recorder {
   std::string memory_;  // the journal, when no temporary file could be had
   panel_set initial_;
   std::int64_t last_ = 0;  // host time of the last line, for the next advance
+  bool failed_ = false;
   session_file file_;
 };
 

@@ -162,6 +162,11 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
       work = [](plugin_owner& o) { return o.stopRecording(); };
       return std::nullopt;
     });
+  if (path == "/api/restart")
+    return handler([](const nlohmann::json&, plugin_owner::job& work) -> refusal {
+      work = [](plugin_owner& o) { return o.restart(); };
+      return std::nullopt;
+    });
   return std::nullopt;
 }
 

@@ -80,6 +80,20 @@ nlohmann::json makeUp(const nlohmann::json& panel) {
   return out;
 }
 
+const char* faultName(call_fault::kind what) {
+  switch (what) {
+    case call_fault::kind::exception:
+      return "exception";
+    case call_fault::kind::crash:
+      return "crash";
+    case call_fault::kind::hang:
+      return "hang";
+    case call_fault::kind::lost:
+      return "lost";
+  }
+  return "lost";
+}
+
 std::string event(const char* name, std::uint64_t seq, const nlohmann::json& body) {
   return fmt::format("id: {}\nevent: {}\ndata: {}\n\n", seq, name,
                      body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -136,6 +150,10 @@ nlohmann::json stateJson(const owner_view& view) {
           {"recordDirectory", view.recordDirectory},
           {"alive", view.alive},
           {"error", textOrNull(view.error)},
+          {"fault", view.fault ? nlohmann::json{{"kind", faultName(view.fault->fault.what)},
+                                                {"call", utf8(view.fault->call)},
+                                                {"cause", utf8(view.fault->fault.cause)}}
+                               : nlohmann::json()},
           {"now", view.now},
           {"speed", view.speed},
           {"loads", view.loads},

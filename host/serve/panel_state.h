@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "emulator.h"
 #include "panel_model.h"
 #include "timers.h"
 #include "trace_log.h"
@@ -16,9 +18,10 @@ struct owner_view {
   std::string module;
   std::string panelDirectory;
   std::string recordDirectory;
-  bool alive = false;
-  std::string error;      // why there is no plug-in, or why the last reload failed
-  std::string recording;  // the file being recorded to; empty: none
+  bool alive = false;                // a script object that can be called
+  std::string error;                 // why there is no plug-in, or why the last reload failed
+  std::optional<failed_call> fault;  // the call the plug-in failed in, until a fresh one
+  std::string recording;             // the file being recorded to; empty: none
   std::int64_t now = 0;
   double speed = 1.0;
   int loads = 0;

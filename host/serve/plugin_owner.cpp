@@ -34,6 +34,11 @@ std::string styleSheetPath(std::string source) {
 
 api_result stopping() { return api_result::error(503, "the server is stopping"); }
 
+std::string restartHint(bool watching) {
+  return std::string("restart it with the page's Restart button or POST /api/restart") +
+         (watching ? " (a change of the module restarts it too)" : "");
+}
+
 }  // namespace
 
 plugin_owner::plugin_owner(owner_options options, event_hub& hub)
@@ -50,11 +55,15 @@ void plugin_owner::onTrace(const std::string& line) {
   log_.append(line);
 }
 
-void plugin_owner::checkFault() {
-  if (!fault_.empty() || !host_ || host_->fault().empty()) return;
-  fault_ = host_->fault();
-  error_ = "the plug-in raised an exception; the server ends: " + fault_;
-  if (options_.onFault) options_.onFault(fault_);
+void plugin_owner::noteFailure(bool staysDown) {
+  if (failureNoted_ || !host_ || !host_->failure()) return;
+  failureNoted_ = true;
+  ++failures_;
+  lastFailure_ = host_->fault();
+  recorder_.failed(lastFailure_, host_->now());
+  if (!staysDown) return;
+  trace_.line(trace_kind::info, fmt::format("the plug-in is down; the server goes on: {}",
+                                            restartHint(options_.watch)));
 }
 
 bool plugin_owner::start(std::string& error) {
@@ -111,20 +120,20 @@ api_result plugin_owner::submit(job work) {
 }
 
 api_result plugin_owner::run(const job& work) {
-  const bool faultBefore = !fault_.empty();
   api_result result;
   try {
-    if (clock_)
-      clock_->step([&] { result = work(*this); });
-    else
-      result = work(*this);
+    // What fell due goes first. No job moves the host's clock on, so none
+    // needs it afterwards; and a restart replaces it.
+    if (running()) clock_->catchUp();
+    noteFailure();
+    const bool wasRunning = running();
+    result = work(*this);
+    noteFailure();
+    // The call the plug-in failed in did not do what was asked either.
+    if (wasRunning && !running() && result.status < 400) result = notRunning();
   } catch (const std::exception& e) {
     result = api_result::error(500, fmt::format("the server failed: {}", e.what()));
   }
-  checkFault();
-  if (!faultBefore && !fault_.empty())
-    result = api_result::error(
-        500, fmt::format("the plug-in raised an exception; the server ends: {}", fault_));
   // Pushed before answered: a client that saw the answer can count on every
   // page having been sent the change.
   publish();
@@ -135,15 +144,15 @@ std::chrono::steady_clock::time_point plugin_owner::nextWake() const {
   const auto now = std::chrono::steady_clock::now();
   auto wake = now + std::chrono::seconds(1);
   if (options_.watch) wake = std::min(wake, nextLook_);
-  if (clock_ && host_->alive())
+  if (running())
     if (const auto due = clock_->untilNextTick())
       wake = std::min(wake, now + std::chrono::milliseconds(*due));
   return wake;
 }
 
 void plugin_owner::catchUp() {
-  if (clock_ && host_->alive() && fault_.empty()) clock_->catchUp();
-  checkFault();
+  if (running()) clock_->catchUp();
+  noteFailure();
 }
 
 void plugin_owner::idle() {
@@ -166,6 +175,8 @@ void plugin_owner::idle() {
 void plugin_owner::dropObject() {
   clock_.reset();
   if (host_) host_->finish();
+  // The destructor can fail too; the object is going either way.
+  noteFailure(false);
   host_.reset();
   if (!loadedCopy_.empty()) ::unlink(loadedCopy_.c_str());
   loadedCopy_.clear();
@@ -207,6 +218,7 @@ bool plugin_owner::load(std::string& error) {
     emulator_options settings;
     settings.seam = options_.seam;
     host_ = std::make_unique<emulator>(trace_, settings);
+    failureNoted_ = false;
     trace_.line(trace_kind::info,
                 fmt::format("vesk-host {}: module {}, panel directory {}", hostVersion,
                             options_.module, options_.panelDirectory));
@@ -222,7 +234,7 @@ bool plugin_owner::load(std::string& error) {
   watch_.watch(watchedNow_);
   nextLook_ = std::chrono::steady_clock::now() + options_.watchInterval;
   if (!made) {
-    error = "the factory returned no object";
+    error = host_->failure() ? host_->fault() : "the factory returned no object";
     error_ = error;
     return false;
   }
@@ -264,16 +276,27 @@ void plugin_owner::readStyleSheets() {
   }
 }
 
+std::string plugin_owner::loadFailed(const char* what, const std::string& error) {
+  noteFailure();
+  std::string why = error;
+  if (running()) {
+    why += "; the module that was loaded before keeps running";
+    error_ = why;
+  } else {
+    // The fresh plug-in's own failure is in the state already, as its fault.
+    const bool itFailed = host_ && host_->failure() && host_->fault() == error;
+    error_ = itFailed ? "" : why;
+  }
+  trace_.line(trace_kind::failure, fmt::format("{}: {}", what, why));
+  return why;
+}
+
 void plugin_owner::reload(const std::vector<std::string>& changed) {
   std::string names;
   for (const std::string& file : changed) names += (names.empty() ? "" : ", ") + file;
   trace_.line(trace_kind::info, fmt::format("reload: {} changed; loading the module again", names));
   std::string error;
-  if (!load(error)) {
-    error_ = running() ? fmt::format("{}; the module that was loaded before keeps running", error)
-                       : error;
-    trace_.line(trace_kind::failure, "reload: " + error_);
-  }
+  if (!load(error)) loadFailed("reload", error);
   // Whatever this reload did, the next change of any file is looked at.
   watchedNow_ = watchedFiles();
   watch_.watch(watchedNow_);
@@ -284,16 +307,16 @@ owner_view plugin_owner::view() const {
   v.module = options_.module;
   v.panelDirectory = options_.panelDirectory;
   v.recordDirectory = recordDirectory();
-  v.alive = host_ && host_->alive();
+  v.alive = running();
   v.error = error_;
+  if (host_) v.fault = host_->failure();
   v.recording = recorder_.recording() ? recorder_.file() : "";
   v.now = host_ ? host_->now() : 0;
   v.speed = options_.speed;
   v.loads = loads_;
-  if (host_) {
-    v.panels = &host_->panels();
-    v.timers = &host_->timers();
-  }
+  if (host_) v.panels = &host_->panels();
+  // A plug-in that is down gets no tick, so none is shown as due.
+  if (running()) v.timers = &host_->timers();
   v.hasStyleSheet = [this](const panel& p) {
     const auto found = sheets_.find(p.id);
     return found != sheets_.end() && found->second.text.has_value();
@@ -308,8 +331,12 @@ void plugin_owner::publish() {
 }
 
 api_result plugin_owner::notRunning(const std::string& why) const {
-  // The owner's own account (a failed reload, the fault) says more than the core's.
-  const std::string& cause = error_.empty() ? why : error_;
+  // The owner's own account (a failed load, the failure) says more than the core's.
+  std::string cause = error_;
+  if (cause.empty() && host_ && host_->failure())
+    return api_result::error(503, fmt::format("the plug-in is down: {}; {}", host_->fault(),
+                                              restartHint(options_.watch)));
+  if (cause.empty()) cause = why;
   return api_result::error(503, cause.empty() ? std::string("no plug-in is running")
                                               : "no plug-in is running: " + cause);
 }
@@ -377,7 +404,7 @@ api_result plugin_owner::panelState(const std::string& panelId) const {
 api_result plugin_owner::timers() const {
   nlohmann::json body = {
       {"now", host_ ? host_->now() : 0},
-      {"timers", host_ ? timersJson(host_->timers(), host_->now()) : nlohmann::json::array()}};
+      {"timers", running() ? timersJson(host_->timers(), host_->now()) : nlohmann::json::array()}};
   return {200, body};
 }
 
@@ -399,11 +426,24 @@ api_result plugin_owner::styleSheet(const std::string& panelId) const {
   return {200, *found->second.text};
 }
 
+api_result plugin_owner::restart() {
+  trace_.line(trace_kind::info,
+              fmt::format("restart: {}; a fresh one is made from a fresh copy of {}",
+                          running() ? "the script object is deleted" : "the plug-in is down",
+                          options_.module));
+  std::string error;
+  if (!load(error))
+    return api_result::error(503, "the restart failed: " + loadFailed("restart", error));
+  return {200, {{"restarted", true}, {"loads", loads_}}};
+}
+
 api_result plugin_owner::record(const std::string& name, bool overwrite) {
   if (recorder_.recording())
     return api_result::error(409,
                              fmt::format("already recording to {}; stop first", recorder_.file()));
   if (!records_) return api_result::error(503, "the server has no recording folder");
+  // What a replay would run into is the failure; a fresh plug-in records afresh.
+  if (!running()) return notRunning();
   std::string problem;
   std::optional<session_file> file = records_->create(name, overwrite, problem);
   if (!file) return api_result::error(400, problem);

@@ -40,11 +40,10 @@ struct owner_options {
   // Each trace line as it happens (serve prints them); may be empty.
   std::function<void(const std::string&)> print;
   // A crash in the plug-in then ends the process naming the call; set by the
-  // program, not by tests that run a server in their own process.
+  // program, not by tests that run a server in their own process. Only a
+  // plug-in in this process needs it: one out of process that crashes leaves
+  // the server running.
   bool crashGuard = false;
-  // Called on the plug-in's thread when an exception came out of the
-  // plug-in: the server is to end, as run does.
-  std::function<void(const std::string& fault)> onFault;
   // Where the module runs; empty: in process.
   seam_factory seam;
 };
@@ -71,6 +70,9 @@ class plugin_owner {
   plugin_owner& operator=(const plugin_owner&) = delete;
 
   // Loads the module and creates the script object on the owner's thread.
+  // A plug-in that fails later (an exception, a crash, a hang, a lost
+  // runner) leaves the server running: the state shows the failure, what
+  // needs the plug-in answers 503 with it, and restart() starts afresh.
   // False, with the reason, when either fails; nothing is left behind then.
   bool start(std::string& error);
   // Deletes the object (a recording under way is finished first), ends the
@@ -101,13 +103,20 @@ class plugin_owner {
   api_result stopRecording();
   // The panel's style sheet (a JSON string), read when the panel was loaded.
   api_result styleSheet(const std::string& panelId) const;
+  // Deletes the object (what is left of it, after a failure) and starts a
+  // fresh one from a fresh copy of the module, with a fresh seam: the panel
+  // state starts afresh. A recording under way is finished first. A module
+  // that no longer loads leaves the one before as it was.
+  api_result restart();
 
   // The folder recordings go to, in full; set once started.
   const std::string& recordDirectory() const;
   // Contract errors so far; read it once the owner has stopped.
   int contractErrors() const { return trace_.errors(); }
-  // What the plug-in raised, when it did; read it once the owner has stopped.
-  const std::string& fault() const { return fault_; }
+  // How often the plug-in failed while served, and the last failure (the
+  // call and why); read them once the owner has stopped.
+  int failures() const { return failures_; }
+  const std::string& lastFailure() const { return lastFailure_; }
 
  private:
   struct sheet {
@@ -124,15 +133,19 @@ class plugin_owner {
   std::chrono::steady_clock::time_point nextWake() const;
   void idle();
   void reload(const std::vector<std::string>& changed);
+  // what ("reload", "restart") could not load the module: says so, and why.
+  std::string loadFailed(const char* what, const std::string& error);
   std::vector<std::string> watchedFiles() const;
   void readStyleSheets();
   void onTrace(const std::string& line);
-  void checkFault();
+  // Takes note of a failure of the plug-in in the call just made;
+  // staysDown: nothing replaces it, so the state and the trace say what to do.
+  void noteFailure(bool staysDown = true);
   void publish();
   owner_view view() const;
   // why: what the core said, when the owner knows no more.
   api_result notRunning(const std::string& why = "") const;
-  bool running() const { return host_ && host_->alive() && fault_.empty(); }
+  bool running() const { return host_ && host_->alive() && !host_->failure(); }
 
   owner_options options_;
   event_hub& hub_;
@@ -145,9 +158,11 @@ class plugin_owner {
   session_recorder recorder_;
   std::map<std::string, sheet> sheets_;  // by panel id
 
-  std::string fault_;
   std::string error_;  // why there is no plug-in, or why the last reload failed
   int loads_ = 0;
+  bool failureNoted_ = false;  // the failure of host_, if any, was taken note of
+  int failures_ = 0;
+  std::string lastFailure_;
 
   steady_clock_source steady_;
   std::unique_ptr<scaled_clock_source> pace_;

@@ -123,17 +123,12 @@ int serve(const serve_command_options& options) {
   web.owner.print = print;
   web.owner.crashGuard = true;
   web.owner.seam = options.seam;
-  web_server* running = nullptr;
-  web.owner.onFault = [&running](const std::string&) {
-    if (running) running->stop();
-  };
   web.bind = options.bind;
   web.port = options.port;
   web.token = token;
   // A thousand pages or connections need more files than the usual soft limit.
   raiseOpenFileLimit();
   web_server server(web);
-  running = &server;
   std::string error;
   if (!server.start(error)) {
     std::fprintf(stderr, "vesk-host serve: %s\n", error.c_str());
@@ -160,9 +155,10 @@ int serve(const serve_command_options& options) {
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   server.owner().stop();
-  if (!server.owner().fault().empty()) {
-    print(fmt::format("result: the server ended: {} (exit status {})", server.owner().fault(),
-                      crash_guard::exitStatus));
+  if (const int failures = server.owner().failures(); failures > 0) {
+    print(fmt::format("result: the plug-in failed {} while served, last: {} (exit status {})",
+                      failures == 1 ? std::string("once") : fmt::format("{} times", failures),
+                      server.owner().lastFailure(), crash_guard::exitStatus));
     return crash_guard::exitStatus;
   }
   return server.owner().contractErrors() > 0 ? 1 : 0;

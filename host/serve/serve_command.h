@@ -30,7 +30,8 @@ bool readTokenFile(const std::string& path, std::string& token, std::string& why
 
 // vesk-host serve: the web panel until Ctrl-C. The exit status: 0, 1 when the
 // plug-in broke the host contract, 2 for a usage error or a module that
-// cannot be had, 3 when the plug-in crashed or raised an exception.
+// cannot be had, 3 when the plug-in crashed, hung or raised an exception at
+// any time (the server goes on after that, and says so at the end).
 int serve(const serve_command_options& options);
 
 }  // namespace vesk_host

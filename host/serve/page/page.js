@@ -241,11 +241,12 @@ function buildPanel(panel) {
   return { box, buttons, values };
 }
 
-function updatePanel(view, panel) {
+// live: the plug-in takes presses; a plug-in that is down takes none.
+function updatePanel(view, panel, live) {
   for (const c of panel.controls) {
     if (c.kind === 'button') {
       const b = view.buttons.get(keyOf(c));
-      b.disabled = !c.enabled;
+      b.disabled = !c.enabled || !live;
       if (c.style) b.dataset.style = c.style; else delete b.dataset.style;
       b.querySelector('.style-name').textContent = c.style || '';
       b.title = c.id + (c.style ? ' (' + c.style + ')' : '');
@@ -276,7 +277,7 @@ function drawPanels(state) {
       view = Object.assign(built, { signature: sig });
       drawn.set(key, view);
     }
-    updatePanel(view, panel);
+    updatePanel(view, panel, state.alive);
   }
   for (const [key, view] of drawn) {
     if (!seen.has(key)) { view.box.remove(); drawn.delete(key); }
@@ -334,13 +335,32 @@ function drawTimers() {
   }
 }
 
+const faultTitles = {
+  crash: 'The plug-in crashed',
+  hang: 'The plug-in hung and was ended',
+  lost: 'The plug-in\u2019s runner was lost',
+  exception: 'The plug-in raised an exception',
+};
+
+function drawFault(fault) {
+  byId('fault').hidden = !fault;
+  byId('restart').classList.toggle('urgent', !!fault);
+  if (!fault) return;
+  byId('fault-title').textContent = faultTitles[fault.kind] || 'The plug-in failed';
+  byId('fault-call').textContent = fault.call;
+  byId('fault-cause').textContent = fault.cause;
+}
+
 function draw(state, lines, replace) {
   byId('module').textContent = state.module + '  (panels from ' + state.panelDirectory + ')' +
     (state.speed !== 1 ? '  clock \u00d7' + state.speed : '');
+  drawFault(state.fault);
   const error = byId('error');
-  const problem = state.error || (state.alive ? '' : 'The plug-in has no script object.');
+  const problem = state.error ||
+    (state.alive || state.fault ? '' : 'The plug-in has no script object.');
   error.hidden = !problem;
   error.textContent = problem;
+  document.body.classList.toggle('down', !state.alive);
   drawPanels(state);
   addTrace(lines, replace);
   drawTimers();
@@ -401,6 +421,16 @@ byId('record-form').addEventListener('submit', async (e) => {
   const file = byId('record-file').value.trim();
   if (!file) { notice('name the session file to record to, such as panel.session'); return; }
   await post('/api/record', { file, overwrite: byId('record-overwrite').checked });
+});
+
+byId('restart').addEventListener('click', async () => {
+  const b = byId('restart');
+  b.disabled = true;
+  try {
+    await post('/api/restart');
+  } finally {
+    b.disabled = false;
+  }
 });
 
 byId('record-stop').addEventListener('click', async () => {

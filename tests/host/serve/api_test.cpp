@@ -176,28 +176,28 @@ TEST_F(api, HeadersOverTheLimitAre431) {
 
 namespace {
 
-TEST(api_after_a_fault, TheCallThatThrewIs500AndLaterOnes503WhileReadsStillWork) {
+TEST(api_after_a_fault, TheCallThatThrewAndLaterOnesAre503WhileReadsStillWork) {
   vesk_host::web_options options;
   options.owner.module =
       std::string(TEST_MODULE_DIR) + "/test_module_throws_on_kind7" + MODULE_SUFFIX;
-  std::string fault;
-  options.owner.onFault = [&fault](const std::string& what) { fault = what; };
   served_panel panel(options);
   ASSERT_TRUE(panel.started()) << panel.error();
   const auto threw = panel.post("/api/notify", {{"kind", 7}});
   ASSERT_TRUE(threw);
-  EXPECT_EQ(threw.status, 500) << "the call did not do what was asked";
+  EXPECT_EQ(threw.status, 503) << "the call did not do what was asked";
   EXPECT_NE(json::parse(threw.body)["error"].get<std::string>().find("kind 7 is not for me"),
             std::string::npos)
       << threw.body;
-  EXPECT_NE(fault.find("callback kind 7"), std::string::npos) << fault;
   const auto res = panel.post("/api/notify", {{"kind", 1}});
   EXPECT_EQ(res.status, 503) << res.body;
-  EXPECT_NE(json::parse(res.body)["error"].get<std::string>().find("raised an exception"),
-            std::string::npos)
-      << res.body;
+  const std::string error = json::parse(res.body)["error"];
+  EXPECT_NE(error.find("callback kind 7 with null raised an exception"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("POST /api/restart"), std::string::npos) << "it says what to do";
   const json state = panel.state();
-  EXPECT_NE(state["error"].get<std::string>().find("kind 7 is not for me"), std::string::npos);
+  EXPECT_EQ(state["fault"]["kind"], "exception");
+  EXPECT_EQ(state["fault"]["cause"], "raised an exception: kind 7 is not for me");
+  EXPECT_FALSE(state["alive"].get<bool>());
 }
 
 }  // namespace

@@ -103,31 +103,85 @@ std::string testModule(const std::string& behaviour) {
   return std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX;
 }
 
-TEST(serve_program, ACrashInThePluginEndsTheServerNamingTheCall) {
+// Read once the address is: the banner names the mode before it.
+bool runsInProcess(const served_program& serve) {
+  return serve.text.find("the module runs in process") != std::string::npos;
+}
+
+TEST(serve_program, ACrashInProcessEndsTheServerNamingTheCall) {
   served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
+  if (!runsInProcess(serve)) GTEST_SKIP() << "out of process a crash leaves the server running";
   ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
   client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  // serve runs the module in the runner, which names the call and the signal.
-  EXPECT_NE(serve.text.find("callback kind 6 with null crashed with signal 11 (SIGSEGV, an "
-                            "invalid memory access)"),
+  // The crash guard's line, as run prints it in process.
+  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
+                            "access) during callback kind 6"),
             std::string::npos)
       << serve.text;
 }
 
-TEST(serve_program, AnExceptionOutOfThePluginEndsTheServerAsACrashDoes) {
+TEST(serve_program, AnExceptionOutOfThePluginLeavesItServingUntilARestartAndTheEndSaysSo) {
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  client->Post("/api/notify", R"({"kind":7})", "application/json");
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json").status, 503);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 503);
+  EXPECT_EQ(client->Get("/api/state").status, 200);
+  EXPECT_EQ(client->Post("/api/restart", "{}", "application/json").status, 200);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
+  ::kill(serve.pid, SIGINT);
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  EXPECT_NE(serve.text.find("result: the server ended: callback kind 7"), std::string::npos)
+  EXPECT_NE(serve.text.find("the plug-in is down; the server goes on"), std::string::npos)
       << serve.text;
-  EXPECT_NE(serve.text.find("kind 7 is not for me"), std::string::npos) << serve.text;
-  EXPECT_NE(serve.text.find("destroy: delete the script object"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text.find("result: the plug-in failed once while served, last: callback kind 7 "
+                            "with null raised an exception: kind 7 is not for me (exit status 3)"),
+            std::string::npos)
+      << serve.text;
 }
+
+struct runner_failure {
+  const char* name;
+  const char* behaviour;
+  int kind;           // the notice it fails on
+  const char* cause;  // how the trace names it
+};
+
+void PrintTo(const runner_failure& f, std::ostream* out) { *out << f.name; }
+
+class serve_out_of_process : public ::testing::TestWithParam<runner_failure> {};
+
+TEST_P(serve_out_of_process, AFailedPluginIsNamedAndARestartBringsAFreshRunner) {
+  const runner_failure& f = GetParam();
+  served_program serve({"serve", testModule(f.behaviour), "--port", "0", "--call-timeout", "1.5"});
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  if (runsInProcess(serve)) GTEST_SKIP() << "this build has no plug-in runner";
+  const std::string notice = std::string(R"({"kind":)") + std::to_string(f.kind) + "}";
+  const auto failed = client->Post("/api/notify", notice, "application/json");
+  EXPECT_EQ(failed.status, 503) << failed.body;
+  const std::string call = "callback kind " + std::to_string(f.kind) + " with null ";
+  EXPECT_NE(failed.body.find(call + f.cause), std::string::npos) << failed.body;
+  EXPECT_EQ(client->Get("/api/state").status, 200);
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json").status, 503);
+  const auto restarted = client->Post("/api/restart", "{}", "application/json");
+  EXPECT_EQ(restarted.status, 200) << restarted.body;
+  EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json").status, 200);
+  ::kill(serve.pid, SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
+  EXPECT_NE(
+      serve.text.find("result: the plug-in failed once while served, last: " + call + f.cause),
+      std::string::npos)
+      << serve.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runner, serve_out_of_process,
+    ::testing::Values(runner_failure{"Crash", "crashes_on_kind6", 6, "crashed with signal 11"},
+                      runner_failure{"Hang", "hangs_on_kind1", 1, "did not return within 1.5 s"}),
+    [](const ::testing::TestParamInfo<runner_failure>& info) { return info.param.name; });
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {
   served_program serve({"serve", QUENLOR, "--bind", "0.0.0.0", "--port", "0"});
