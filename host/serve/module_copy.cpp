@@ -132,6 +132,35 @@ void module_folder::remove() {
   path_.clear();
 }
 
+std::string tryModuleHere(const std::string& module, const std::string& panelDirectory,
+                          const seam_factory& seam) {
+  std::string why;
+  // Why it does not load is the first failure line of the load.
+  std::string unloadable;
+  bool loading = true;
+  trace quietTrace([&](trace_kind kind, const std::string& line) {
+    if (!loading || kind != trace_kind::failure || !unloadable.empty()) return;
+    // The reason alone: the caller's own line says that it failed.
+    const std::string_view prefix = trace::prefix(kind);
+    unloadable = line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
+  });
+  emulator_options settings;
+  settings.seam = seam;
+  emulator host(quietTrace, settings);
+  if (!host.load(module)) {
+    why = unloadable.empty() ? "it does not load" : unloadable;
+  } else {
+    loading = false;
+    if (!host.create(panelDirectory))
+      why = host.fault().empty() ? "its factory returned no object" : host.fault();
+    else {
+      host.finish();
+      if (!host.fault().empty()) why = host.fault();
+    }
+  }
+  return why;
+}
+
 std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
                              std::chrono::milliseconds timeout, const seam_factory& seam) {
   int pipeFds[2];
@@ -154,29 +183,7 @@ std::string tryModuleInChild(const std::string& module, const std::string& panel
       ::dup2(quiet, 1);
       ::dup2(quiet, 2);
     }
-    std::string why;
-    {
-      // Why it does not load is the first failure line of the load.
-      std::string unloadable;
-      bool loading = true;
-      trace quietTrace([&](trace_kind kind, const std::string& line) {
-        if (loading && kind == trace_kind::failure && unloadable.empty()) unloadable = line;
-      });
-      emulator_options settings;
-      settings.seam = seam;
-      emulator host(quietTrace, settings);
-      if (!host.load(module)) {
-        why = unloadable.empty() ? "it does not load" : unloadable;
-      } else {
-        loading = false;
-        if (!host.create(panelDirectory))
-          why = host.fault().empty() ? "its factory returned no object" : host.fault();
-        else {
-          host.finish();
-          if (!host.fault().empty()) why = host.fault();
-        }
-      }
-    }
+    const std::string why = tryModuleHere(module, panelDirectory, seam);
     if (!why.empty())
       (void)!::write(pipeFds[1], why.data(), std::min<std::size_t>(why.size(), 4096));
     ::_exit(why.empty() ? 0 : 1);

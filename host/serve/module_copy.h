@@ -42,4 +42,11 @@ class module_folder {
 std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
                              std::chrono::milliseconds timeout, const seam_factory& seam = {});
 
+// The same trial in this process, for a seam that runs the module in a
+// process of its own: a crash or a hang there ends only that process, and a
+// fork of this one, which has other threads, may stall on a lock one of them
+// held. Empty when all of it worked, otherwise what went wrong.
+std::string tryModuleHere(const std::string& module, const std::string& panelDirectory,
+                          const seam_factory& seam);
+
 }  // namespace vesk_host

@@ -189,7 +189,9 @@ bool plugin_owner::load(std::string& error) {
     // Tried where a crash costs nothing before the running one goes, so that
     // a module that no longer loads leaves the old one running, whole.
     const std::string why =
-        tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout, options_.seam);
+        options_.seamApart
+            ? tryModuleHere(copy, options_.panelDirectory, options_.seam)
+            : tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout, options_.seam);
     if (!why.empty()) {
       error = fmt::format("{}: {}", options_.module, why);
       replaceAll(error, copy, options_.module);

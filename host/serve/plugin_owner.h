@@ -46,6 +46,9 @@ struct owner_options {
   bool crashGuard = false;
   // Where the module runs; empty: in process.
   seam_factory seam;
+  // The seam runs the module in a process of its own (a runner), so a new
+  // module is tried in a fresh runner rather than in a fork of this process.
+  bool seamApart = false;
 };
 
 // What an API call answers: an HTTP status and a JSON body.

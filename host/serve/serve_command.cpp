@@ -123,6 +123,7 @@ int serve(const serve_command_options& options) {
   web.owner.print = print;
   web.owner.crashGuard = true;
   web.owner.seam = options.seam;
+  web.owner.seamApart = options.mode != "in process";
   web.bind = options.bind;
   web.port = options.port;
   web.token = token;

@@ -159,7 +159,8 @@ TEST(Program, NoPanelIsLoadedSaysWhy) {
   expectInOrder(r.output, {"FAILED: line 1: no panel is loaded: the plug-in's PS for panel \"1\" "
                            "failed: panel file /nonexistent/CCU_Allocate.vesk_ui: "});
 
-  const std::string broken = ::testing::TempDir() + "program_test_broken_panel";
+  const std::string broken =
+      ::testing::TempDir() + "program_test_broken_panel_" + std::to_string(::getpid());
   ::mkdir(broken.c_str(), 0700);
   std::ofstream(broken + "/CCU_Allocate.vesk_ui") << "button A \"a\" enabled\nbutton B b maybe\n";
   r = runHost("run " + shellQuoted(QUENLOR) + " -p " + shellQuoted(broken), "expect A enabled\n");
@@ -384,7 +385,8 @@ TEST(Program, ValidateShowsWhatThePluginPrintsAsItsOutputOnly) {
 }
 
 TEST(Program, ValidateReportsAPanelFileThatDoesNotParseAsAFailedLoad) {
-  const std::string broken = ::testing::TempDir() + "program_test_validate_broken_panel";
+  const std::string broken =
+      ::testing::TempDir() + "program_test_validate_broken_panel_" + std::to_string(::getpid());
   ::mkdir(broken.c_str(), 0700);
   std::ofstream(broken + "/CCU_Allocate.vesk_ui")
       << "button A \"a\" enabled\nvalue A \"b\" enabled\n";
@@ -410,7 +412,8 @@ TEST(Program, ValidateOnAMissingPanelFileAdvisesOnTheDirectoryGiven) {
 // Presses and requests come from the panel file and the plug-in's replies,
 // whatever the panel.
 TEST(Program, ValidateWorksFromThePanelItIsGiven) {
-  const std::string dir = ::testing::TempDir() + "program_test_lamp_panel";
+  const std::string dir =
+      ::testing::TempDir() + "program_test_lamp_panel_" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0700);
   std::ofstream(dir + "/CCU_Allocate.vesk_ui") << "button Lamp \"Lamp\" enabled\n"
                                                   "button Go \"Go\" enabled\n"

@@ -4,6 +4,7 @@
 // VESK_TEST_WIN32_BIN set, the DLLs under the Wine on the PATH.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,9 @@ void PrintTo(const validated& c, std::ostream* out) { *out << c.name; }
 class ValidateOutOfProcess : public ::testing::TestWithParam<validated> {};
 
 TEST_P(ValidateOutOfProcess, ClassesTheCheckAsInProcess) {
-  const std::string report = ::testing::TempDir() + "runner_validate_" + GetParam().name + ".json";
+  // Of this process's own: another checkout's tests may run beside these.
+  const std::string report = ::testing::TempDir() + "runner_validate_" + GetParam().name + "_" +
+                             std::to_string(::getpid()) + ".json";
   const outcome r =
       runHost(std::string("validate ") + TEST_MODULE_DIR + "/test_module_" + GetParam().behaviour +
                   ".so -p " + PANEL_DIR + " --out-of-process --runner " + VESK_RUNNER +
