@@ -4,10 +4,10 @@
 #include <exception>
 #include <vector>
 
-#include "button_press.h"
 #include "crash_guard.h"
 #include "diagnostic_capture.h"
 #include "module_loader.h"
+#include "press_records.h"
 #include "vesk_client_callback.h"
 
 namespace vesk_host {
@@ -60,7 +60,7 @@ class in_process_seam final : public plugin_seam {
     if (!object_) return outcome;
     // The plug-in gets blocks of its own: nothing says it may not write to them.
     std::vector<char> bytes;
-    std::unique_ptr<button_press> press;
+    std::unique_ptr<vesk_runner::press_records> press;
     void* word = nullptr;
     switch (data.what) {
       case callback_data::form::null:
@@ -70,7 +70,8 @@ class in_process_seam final : public plugin_seam {
         word = bytes.empty() ? nullptr : bytes.data();
         break;
       case callback_data::form::button:
-        press = std::make_unique<button_press>(data.panel, data.control, data.message, data.serial);
+        press = std::make_unique<vesk_runner::press_records>(data.panel, data.control, data.message,
+                                                             data.serial);
         word = press->record();
         break;
       case callback_data::form::word:

@@ -8,8 +8,9 @@
 
 namespace vesk_runner {
 
-// A press as the plug-in reads it, rebuilt here in the plug-in's own layout
-// from the fields the host sent: the record, and its message parsed into a
+// A press as the plug-in reads it, rebuilt in the plug-in's own layout from
+// its fields, by the runner from what the host sent and by the emulator for a
+// module in its own process: the record, and its message parsed into a
 // head, up to 32 dotted parts and the value after the first '='. Valid while
 // the object lives.
 class press_records {
