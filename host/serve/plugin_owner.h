@@ -51,6 +51,9 @@ struct owner_options {
   bool seamApart = false;
 };
 
+// The style sheet beside a panel file, under the panel file's name.
+std::string styleSheetPath(std::string source);
+
 // What an API call answers: an HTTP status and a JSON body.
 struct api_result {
   int status = 200;
