@@ -10,35 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "host_program.h"
+
 namespace {
 
-struct program_result {
-  int exit = -1;
-  std::string output;
-};
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using vesk_test::program_result;
+using vesk_test::shellQuoted;
 
 program_result runHost(const std::string& arguments, const std::string& input = "") {
-  const std::string inputFile =
-      ::testing::TempDir() + "program_test_input_" + std::to_string(::getpid());
-  std::ofstream(inputFile) << input;
-  const std::string command =
-      shellQuoted(VESK_HOST) + " " + arguments + " < " + shellQuoted(inputFile) + " 2>&1";
-  program_result result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  std::remove(inputFile.c_str());
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return vesk_test::runProgram(VESK_HOST, arguments, input);
 }
 
 std::string quenlorRun() { return "run " + shellQuoted(QUENLOR) + " -p " + shellQuoted(PANEL_DIR); }

@@ -9,24 +9,14 @@
 #include <ostream>
 #include <string>
 
+#include "host_program.h"
+
 namespace {
 
-struct outcome {
-  int exit = -1;
-  std::string output;
-};
+using outcome = vesk_test::program_result;
 
 outcome runHost(const std::string& arguments) {
-  const std::string command = std::string(VESK_HOST) + " " + arguments + " </dev/null 2>&1";
-  outcome result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return vesk_test::runProgram(VESK_HOST, arguments);
 }
 
 struct timeout_case {

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <string>
 
+#include "host_program.h"
+
 namespace {
 
 struct fault_run {
@@ -23,23 +25,10 @@ struct fault_run {
 };
 void PrintTo(const fault_run& c, std::ostream* out) { *out << c.name; }
 
-struct outcome {
-  int exit = -1;
-  std::string output;
-};
+using outcome = vesk_test::program_result;
 
 outcome runHost(const std::string& arguments, const std::string& input) {
-  const std::string command =
-      "printf '" + input + "\\n' | " + VESK_HOST + " " + arguments + " 2>&1";
-  outcome result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return vesk_test::runProgram(VESK_HOST, arguments, input + "\n");
 }
 
 class FaultRun : public ::testing::TestWithParam<fault_run> {};
