@@ -279,25 +279,6 @@ TEST_F(own_module, ARecordingNotesTheFailureChecksNoStateAfterItAndEndsAtTheRest
   EXPECT_NE(text.find("# No state is checked"), std::string::npos) << text;
 }
 
-struct replayed {
-  int exit = -1;
-  std::string output;
-};
-
-replayed replay(const std::string& module, const fs::path& session) {
-  const std::string command = std::string("'") + VESK_HOST + "' run --strict -p '" + PANEL_DIR +
-                              "' '" + module + "' '" + session.string() + "' 2>&1";
-  replayed result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 TEST_F(own_module, ARecordingEndedByARestartReplaysAndPassesStrict) {
   served_panel panel(options(plan("", call_fault::kind::crash, "")));
   ASSERT_TRUE(panel.started()) << panel.error();
@@ -312,7 +293,8 @@ TEST_F(own_module, ARecordingEndedByARestartReplaysAndPassesStrict) {
   const std::string text = readText(dir / "restarted.session");
   EXPECT_NE(text.find("expect 2 on 1 enabled value=1"), std::string::npos) << text;
   EXPECT_EQ(text.find("CCU_7"), std::string::npos) << text;
-  const replayed r = replay((dir / "Quenlor.so").string(), dir / "restarted.session");
+  const vesk_test::replay_result r =
+      vesk_test::replay((dir / "restarted.session").string(), (dir / "Quenlor.so").string());
   EXPECT_EQ(r.exit, 0) << r.output;
 }
 
@@ -331,7 +313,7 @@ TEST(failed_plugin_recording, ReplaysToTheSameFailure) {
   ASSERT_EQ(panel.post("/api/notify", {{"kind", 7}}).status, 503);
   ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
 
-  const replayed r = replay(o.owner.module, file);
+  const vesk_test::replay_result r = vesk_test::replay(file.string(), o.owner.module);
   EXPECT_EQ(r.exit, 3) << r.output;
   EXPECT_NE(r.output.find("callback kind 7 with null raised an exception: kind 7 is not for me"),
             std::string::npos)

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "host_program.h"
 #include "http_client.h"
 #include "web_server.h"
 
@@ -92,24 +93,13 @@ inline const nlohmann::json* findControl(const nlohmann::json& state, const std:
   return nullptr;
 }
 
-struct replay_result {
-  int exit = -1;
-  std::string output;
-};
+using replay_result = program_result;
 
-// A session file run the way its header says: vesk-host run --strict on Quenlor.
-inline replay_result replay(const std::string& session) {
-  const std::string command = std::string("'") + VESK_HOST + "' run --strict -p '" + PANEL_DIR +
-                              "' '" + QUENLOR + "' '" + session + "' 2>&1";
-  replay_result result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// A session file run the way its header says: vesk-host run --strict, on
+// Quenlor unless another module is named.
+inline replay_result replay(const std::string& session, const std::string& module = QUENLOR) {
+  return runProgram(VESK_HOST, "run --strict -p " + shellQuoted(PANEL_DIR) + " " +
+                                   shellQuoted(module) + " " + shellQuoted(session));
 }
 
 }  // namespace vesk_test
