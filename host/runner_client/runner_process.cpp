@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "crash_cause.h"
+
 extern char** environ;
 
 namespace vesk_host {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bounded_file.h"
+#include "crash_cause.h"
 #include "emulator.h"
 
 namespace vesk_host {
@@ -177,7 +178,7 @@ std::string tryModuleInChild(const std::string& module, const std::string& panel
     ::close(pipeFds[0]);
     // A crash here is the child's to die of, not for a crash report of the
     // server's; and nothing the plug-in prints reaches the server's output.
-    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) ::signal(sig, SIG_DFL);
+    for (const int sig : vesk_runner::crashSignals) ::signal(sig, SIG_DFL);
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) {
       ::dup2(quiet, 1);
@@ -222,8 +223,8 @@ std::string tryModuleInChild(const std::string& module, const std::string& panel
     return fmt::format("trying it in a fresh process, it did not finish within {} ms",
                        timeout.count());
   if (WIFSIGNALED(status))
-    return fmt::format("trying it in a fresh process, it crashed with signal {} ({})",
-                       WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+    return "trying it in a fresh process, it crashed with " +
+           vesk_runner::signalCause(WTERMSIG(status));
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   return "trying it in a fresh process, " + (why.empty() ? std::string("it failed") : why);
 }

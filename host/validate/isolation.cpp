@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "check_context.h"
+#include "crash_cause.h"
+#include "crash_guard.h"
+#include "report_protocol.h"
 
 namespace vesk_host {
 
@@ -31,6 +34,7 @@ namespace {
   ::close(output);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int code = check_context::brokenStatus;
+  crash_guard::reportOn(reportFd < 0 ? 63 : reportFd, std::string(report_key::crash) + ": ");
   {
     check_context context(options, reportFd < 0 ? 63 : reportFd);
     which.run(context);
@@ -149,6 +153,9 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
       outcome.reports.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
   outcome.output = splitLines(output);
+  std::string crashed;
+  for (const auto& [key, text] : outcome.reports)
+    if (key == report_key::crash) crashed = text;
   if (timedOut) {
     outcome.end = child_end::timedOut;
     outcome.verdict =
@@ -156,12 +163,12 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
   } else if (WIFSIGNALED(status)) {
     outcome.end = child_end::crashed;
     outcome.verdict =
-        fmt::format("crashed with signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+        crashed.empty() ? "crashed with " + vesk_runner::signalCause(WTERMSIG(status)) : crashed;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     outcome.end = child_end::passed;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::runnerCrashedStatus) {
     outcome.end = child_end::crashed;
-    outcome.verdict = "the plug-in crashed in its runner";
+    outcome.verdict = crashed.empty() ? "the plug-in crashed in its runner" : crashed;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == check_context::runnerHungStatus) {
     outcome.end = child_end::timedOut;
     outcome.verdict = "the plug-in did not return within the call limit; its runner was ended";

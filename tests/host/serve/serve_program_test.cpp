@@ -117,8 +117,8 @@ TEST(serve_program, ACrashInProcessEndsTheServerNamingTheCall) {
   client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
   EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
   // The crash guard's line, as run prints it in process.
-  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
-                            "access) during callback kind 6"),
+  EXPECT_NE(serve.text.find("callback kind 6 with null crashed with signal 11 (SIGSEGV, an "
+                            "invalid memory access), in test_module_crashes_on_kind6"),
             std::string::npos)
       << serve.text;
 }
@@ -182,6 +182,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(runner_failure{"Crash", "crashes_on_kind6", 6, "crashed with signal 11"},
                       runner_failure{"Hang", "hangs_on_kind1", 1, "did not return within 1.5 s"}),
     [](const ::testing::TestParamInfo<runner_failure>& info) { return info.param.name; });
+
+// The line of the test module's source that holds text.
+int sourceLineOf(const std::string& text) {
+  std::ifstream source(TEST_MODULE_SOURCE);
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+// The same words as run and validate give it (runner_program_test's CrashLines).
+TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
+  served_program serve({"serve", testModule("crashes_on_press"), "-p", PANEL_DIR, "--port", "0"});
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  if (runsInProcess(serve)) GTEST_SKIP() << "in process a crash ends the server";
+  const std::string lines =
+      "crash at test_module.cpp:" +
+      std::to_string(sourceLineOf("*static_cast<volatile int*>(nullptr) = 6;")) +
+      ", called from press at test_module.cpp:" +
+      std::to_string(sourceLineOf("crash();  // the press's crash line"));
+  const auto pressed = client->Post("/api/press", R"({"control":"CCU_4"})", "application/json");
+  EXPECT_EQ(pressed.status, 503) << pressed.body;
+  EXPECT_NE(pressed.body.find(lines), std::string::npos) << pressed.body;
+  const auto state = client->Get("/api/state");
+  EXPECT_NE(state.body.find(lines), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find(", in test_module_crashes_on_press.so at offset 0x"), std::string::npos)
+      << state.body;
+}
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {
   served_program serve({"serve", QUENLOR, "--bind", "0.0.0.0", "--port", "0"});
