@@ -49,10 +49,12 @@ std::vector<std::uint64_t> moduleFrames(const CONTEXT& context) {
   std::uintptr_t sp = context.Esp;
 #endif
   frames.push_back(inModule(pc) ? pc - moduleLow : 0);
-  const auto* tib = reinterpret_cast<const NT_TIB*>(::NtCurrentTeb());
-  const auto top = reinterpret_cast<std::uintptr_t>(tib->StackBase);
-  const auto bottom = reinterpret_cast<std::uintptr_t>(tib->StackLimit);
-  if (sp < bottom || sp >= top) return frames;
+  // The committed part of the stack above sp: all of it that can be read.
+  MEMORY_BASIC_INFORMATION region{};
+  if (::VirtualQuery(reinterpret_cast<const void*>(sp), &region, sizeof region) == 0 ||
+      region.State != MEM_COMMIT)
+    return frames;
+  const auto top = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
   for (int words = 0;
        words < 4096 && sp + sizeof(std::uintptr_t) <= top && frames.size() < maxCrashFrames;
        ++words, sp += sizeof(std::uintptr_t)) {

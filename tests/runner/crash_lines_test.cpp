@@ -57,7 +57,7 @@ vesk_test::program_result host(const std::string& arguments, const std::string& 
 struct crash_view {
   const char* name;
   const char* command;  // "run" or "validate"
-  bool outOfProcess;    // a DLL is out of process either way
+  bool outOfProcess;    // asked for; a DLL runs in the Windows runner either way
 };
 void PrintTo(const crash_view& c, std::ostream* out) { *out << c.name; }
 
@@ -65,7 +65,6 @@ class CrashLines : public ::testing::TestWithParam<crash_view> {};
 
 TEST_P(CrashLines, NameTheFunctionAndLineOfTheCrashAndThePressAboveIt) {
   const crash_view& c = GetParam();
-  if (onWindows() && !c.outOfProcess) GTEST_SKIP() << "a DLL runs only in the Windows runner";
   const vesk_test::program_result r =
       host(std::string(c.command) + " " + module("test_module_crashes_on_press") + " -p " +
            PANEL_DIR + where(c.outOfProcess));

@@ -1,6 +1,8 @@
 // vesk-host run --debug: the printed command attaches gdb to the process that
 // holds the module, before the first call, and a breakpoint in the plug-in's
-// press is hit with its source line. gdb in batch mode, with a deadline.
+// press is hit with its source line. gdb in batch mode, with a deadline. The
+// .so natively; with VESK_TEST_WINE and VESK_TEST_WIN32_BIN set, the DLL in
+// the Windows runner under Wine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -94,11 +96,18 @@ class DebugAttach : public ::testing::TestWithParam<debug_case> {};
 TEST_P(DebugAttach, ThePrintedCommandHitsABreakpointInThePress) {
   const int line = lineOf("crash();  // the press's crash line");
   ASSERT_GT(line, 0);
-  debugged_run run("run --debug " + std::string(TEST_MODULE_DIR) +
-                   "/test_module_crashes_on_press.so - -p " + PANEL_DIR + " " + GetParam().where);
+  const char* wine = std::getenv("VESK_TEST_WINE");
+  const char* bin = std::getenv("VESK_TEST_WIN32_BIN");
+  const bool windows = wine && *wine && bin && *bin;
+  const std::string module =
+      windows ? std::string(bin) + "/test_module_crashes_on_press.dll"
+              : std::string(TEST_MODULE_DIR) + "/test_module_crashes_on_press.so";
+  const std::string where =
+      windows ? std::string("--runner-win32 ") + bin + "/vesk-plugin-runner.exe" : GetParam().where;
+  debugged_run run("run --debug " + module + " - -p " + PANEL_DIR + " " + where);
   const std::string attach =
       run.waitFor(std::regex("attach a debugger from another terminal with:\n  (.*)\n"),
-                  std::chrono::seconds(30));
+                  std::chrono::seconds(60));
   ASSERT_FALSE(attach.empty()) << run.text;
   // Nothing was called before the debugger came.
   EXPECT_EQ(run.text.find("> create"), std::string::npos) << run.text;

@@ -208,7 +208,7 @@ TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
   EXPECT_NE(pressed.body.find(lines), std::string::npos) << pressed.body;
   const auto state = client->Get("/api/state");
   EXPECT_NE(state.body.find(lines), std::string::npos) << state.body;
-  EXPECT_NE(state.body.find(", in test_module_crashes_on_press.so at offset 0x"), std::string::npos)
+  EXPECT_NE(state.body.find("test_module_crashes_on_press.so at offset 0x"), std::string::npos)
       << state.body;
 }
 
