@@ -1,0 +1,5 @@
+# A check that cannot run fails, naming what is missing and how to get it,
+# rather than pass unseen.
+message(FATAL_ERROR
+  "${CHECK} cannot run: not found: ${MISSING}. On Debian: apt-get install ${PACKAGES} "
+  "(scripts/test.sh installs them).")
