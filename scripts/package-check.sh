@@ -100,7 +100,7 @@ for module in Quenlor.so Quenlor.dll; do
     timeout 120 "$host" run --strict "${extra[@]}" "$module" -p "Quenlor files" 2>"$work/run.err") ||
     { echo "$trace"; cat "$work/run.err"; fail "the installed vesk-host run $module failed"; }
   grep -q "CD '1' 'CCU_" <<<"$trace" || { echo "$trace"; fail "run $module: no trace of the press"; }
-  say "vesk-host run ${extra[*]} $module: the press traced, from the installed tree"
+  say "vesk-host run${extra:+ ${extra[*]}} $module: the press traced, from the installed tree"
 
   # serve: up until it prints its address, the page fetched, then stopped.
   "$host" serve "$module" -p "Quenlor files" --port 0 >"$work/serve.out" 2>&1 &
