@@ -244,7 +244,7 @@ void runner_seam::answerCommand(const command& m) {
       reply.nonNull = true;
       reply.text = result;
       reply.id = ++nextReply_;
-      replies_[reply.id] = result;
+      replies_[reply.id] = given_reply{result, reply.text.size() + 1};
     }
   }
   process_->send(reply);
@@ -268,13 +268,15 @@ void runner_seam::handBack(const vesk_runner::release& m) {
       break;
   }
   const auto found = replies_.find(m.id);
-  host_->command(found == replies_.end() ? foreignPointer : found->second, 5);
-  // Forgotten as the runner forgets its copy, so the two stay in step.
-  returned_.push_back(m.id);
-  if (returned_.size() > 4096) {
-    replies_.erase(returned_.front());
-    returned_.pop_front();
+  if (found == replies_.end()) {
+    host_->command(foreignPointer, 5);
+    return;
   }
+  host_->command(found->second.pointer, 5);
+  if (found->second.returned) return;
+  found->second.returned = true;
+  returned_.remember(m.id, found->second.size,
+                     [this](std::uint64_t forgotten) { replies_.erase(forgotten); });
 }
 
 bool runner_seam::create(plugin_host& host, const std::string& panelDirectory,

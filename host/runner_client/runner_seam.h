@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "plugin_seam.h"
+#include "reply_window.h"
 #include "runner_process.h"
 #include "runner_protocol.h"
 
@@ -80,9 +80,15 @@ class runner_seam : public plugin_seam {
   plugin_host* host_ = nullptr;
   bool dead_ = false;
 
-  // The host's replies given to the runner, by the id it hands them back by.
-  std::map<std::uint64_t, const char*> replies_;
-  std::deque<std::uint64_t> returned_;
+  // The host's replies given to the runner, by the id it hands them back by,
+  // forgotten as the runner forgets its copies and the host its buffers.
+  struct given_reply {
+    const char* pointer = nullptr;
+    std::size_t size = 0;
+    bool returned = false;
+  };
+  std::map<std::uint64_t, given_reply> replies_;
+  vesk_runner::reply_window<std::uint64_t> returned_;
   std::uint64_t nextReply_ = 0;
 };
 

@@ -48,23 +48,30 @@ constexpr std::uint32_t protocolVersion = 1;
 // it, so it can only be a broken or foreign peer.
 constexpr std::uint32_t maxFrame = 16u * 1024u * 1024u;
 
+// Every message, by its type byte, once: the type, decode and name are made
+// from this list, so a new message is its struct and one line here.
+#define VESK_RUNNER_MESSAGES(X) \
+  X(hello, 1)                   \
+  X(load, 2)                    \
+  X(loaded, 3)                  \
+  X(create, 4)                  \
+  X(created, 5)                 \
+  X(callback, 6)                \
+  X(returned, 7)                \
+  X(destroy, 8)                 \
+  X(destroyed, 9)               \
+  X(command, 10)                \
+  X(command_reply, 11)          \
+  X(release, 12)                \
+  X(fault, 13)                  \
+  X(quit, 14)                   \
+  X(echo, 15)                   \
+  X(released, 16)
+
 enum class message_type : std::uint8_t {
-  hello = 1,
-  load,
-  loaded,
-  create,
-  created,
-  callback,
-  returned,
-  destroy,
-  destroyed,
-  command,
-  command_reply,
-  release,
-  fault,
-  quit,
-  echo,
-  released,
+#define VESK_RUNNER_MESSAGE_TYPE(n, v) n = v,
+  VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE_TYPE)
+#undef VESK_RUNNER_MESSAGE_TYPE
 };
 
 // runner -> host, first. A host that speaks another protocolVersion ends the
@@ -204,9 +211,15 @@ struct echo {
   std::string bytes;
 };
 
-using message =
-    std::variant<hello, load, loaded, create, created, callback, returned, destroy, destroyed,
-                 command, command_reply, release, fault, quit, echo, released>;
+namespace detail {
+// The leading type only absorbs the list's first comma.
+template <typename Ignored, typename... T>
+using variant_of = std::variant<T...>;
+}  // namespace detail
+
+#define VESK_RUNNER_MESSAGE_STRUCT(n, v) , n
+using message = detail::variant_of<void VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE_STRUCT)>;
+#undef VESK_RUNNER_MESSAGE_STRUCT
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
