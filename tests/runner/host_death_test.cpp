@@ -299,6 +299,35 @@ TEST(HostEndedBesideAnother, EndsItsRunnerAndLeavesTheOther) {
   EXPECT_TRUE(left.empty()) << "Wine processes left in " << prefix() << ":" << listed(left);
 }
 
+// Once vesk-host has ended nothing it started runs, even when Wine's server
+// was killed under it, which leaves Wine's services behind with no server.
+TEST(NothingLeft, AfterTheHostEndsEvenWhenItsWineServerWasKilled) {
+  std::vector<std::string> arguments{"run", module("keeps_contract"), "-", "-p", PANEL_DIR};
+  const std::vector<std::string> where = runnerOptions();
+  arguments.insert(arguments.end(), where.begin(), where.end());
+  host_program host(arguments);
+  host.say("notify 6");
+  ASSERT_TRUE(host.prints("> callback kind 6", startLimit())) << host.output();
+  const std::set<pid_t> started = descendants(host.pid());
+  if (wineProgram()) {
+    std::istringstream serverPid(readFile(prefix() + ".server"));
+    pid_t server = -1;
+    ASSERT_TRUE(serverPid >> server) << "no server was started for " << prefix();
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    EXPECT_FALSE(inPrefix().empty()) << "Wine's services should be running";
+  }
+  host.closeInput();
+  host.wait();
+  EXPECT_LE(untilGone(started, 5s), 1000ms) << "still running:" << listed(started);
+  const auto deadline = clock_type::now() + 10s;
+  std::set<pid_t> left = inPrefix();
+  while (!left.empty() && clock_type::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    left = inPrefix();
+  }
+  EXPECT_TRUE(left.empty()) << "Wine processes left in " << prefix() << ":" << listed(left);
+}
+
 // validate runs each check in a process of its own; killing validate during
 // a check that hangs ends it, and the runner under it.
 struct check_case {
