@@ -159,7 +159,7 @@ stage_win32() {
   VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
     --gtest_filter='RealWine.*:ModuleFormat.*'
   echo "== win32: the plug-in runner on the DLLs under Wine, then the same traces three ways"
-  for runner_test in runner_seam_test runner_program_test; do
+  for runner_test in runner_seam_test runner_program_test host_death_test; do
     VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" "build/ci/bin/$runner_test" \
       --gtest_brief=1
   done
