@@ -293,30 +293,13 @@ bool runner_seam::create(plugin_host& host, const std::string& panelDirectory,
 callback_outcome runner_seam::callback(int kind, const callback_data& data) {
   vesk_runner::callback request;
   request.kind = kind;
-  switch (data.what) {
-    case callback_data::form::null:
-      request.form = data_form::null;
-      break;
-    case callback_data::form::bytes:
-      request.form = data_form::bytes;
-      request.bytes = data.bytes;
-      break;
-    case callback_data::form::button:
-      request.form = data_form::button;
-      request.panel = data.panel;
-      request.control = data.control;
-      request.message = data.message;
-      request.serial = data.serial;
-      break;
-    case callback_data::form::word:
-      request.form = data_form::word;
-      request.word = data.word;
-      break;
-    case callback_data::form::reply:
-      request.form = data_form::reply;
-      request.word = data.word;
-      break;
-  }
+  request.form = data.what;
+  request.bytes = data.bytes;
+  request.panel = data.panel;
+  request.control = data.control;
+  request.message = data.message;
+  request.serial = data.serial;
+  request.word = data.word;
   callback_outcome outcome;
   std::optional<message> answer = exchange(request, message_type::returned, outcome.fault);
   if (!answer) return outcome;

@@ -39,6 +39,8 @@
 #include <string_view>
 #include <variant>
 
+#include "data_form.h"
+
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
@@ -107,15 +109,6 @@ struct create {
 struct created {
   static constexpr message_type type = message_type::created;
   bool made = false;  // the factory returned an object
-};
-
-// What a callback's data word holds; mirrors the host's callback_data.
-enum class data_form : std::uint8_t {
-  null = 0,
-  bytes,   // a block in the runner's memory holding bytes
-  button,  // a button record and parsed message built from panel, control, message
-  word,    // the data word is word
-  reply,   // the pointer kind 3 returned, by the handle the runner gave it
 };
 
 // host -> runner: callback(data, kind) on the object. Answer: returned, or
