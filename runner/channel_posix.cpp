@@ -19,12 +19,6 @@ class posix_channel : public channel {
     ::close(out_);
   }
 
-  bool send(const message& m) override {
-    const std::string frame = encode(m);
-    return writeAll(frame.data(), frame.size());
-  }
-  void sendRaw(const char* data, std::size_t size) override { writeAll(data, size); }
-
  protected:
   std::size_t readSome(char* data, std::size_t size) override {
     for (;;) {
@@ -34,8 +28,7 @@ class posix_channel : public channel {
     }
   }
 
- private:
-  bool writeAll(const char* data, std::size_t size) {
+  bool writeAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t put = ::write(out_, data, size);
       if (put < 0) {
@@ -47,6 +40,8 @@ class posix_channel : public channel {
     }
     return true;
   }
+
+ private:
   int in_;
   int out_;
 };

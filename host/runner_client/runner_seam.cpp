@@ -115,9 +115,7 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
   // What the runner (or Wine) says before it speaks the protocol goes with
   // a failure; on success, to standard error, as a module's own would.
   const auto fail = [&](const std::string& why) {
-    dead_ = true;
-    process_->kill();
-    drainOutput(true);
+    end();
     error = why;
     for (const std::string& line : earlyOutput_) error += "\n  " + line;
     earlyOutput_.clear();
@@ -180,9 +178,7 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
       case runner_process::received::message:
         break;
       case runner_process::received::timeout:
-        dead_ = true;
-        process_->kill();
-        drainOutput(true);
+        end();
         fault = call_fault{call_fault::kind::hang,
                            "did not return within " + seconds(callTimeout_) +
                                "; the runner was ended (--call-timeout sets the limit)"};
@@ -191,9 +187,7 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
         fault = gone(std::nullopt);
         return std::nullopt;
       case runner_process::received::broken:
-        dead_ = true;
-        process_->kill();
-        drainOutput(true);
+        end();
         fault = lostFault("broke the runner protocol (" + broken + "); the runner was ended");
         return std::nullopt;
     }
@@ -217,13 +211,18 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
       default:
         drainOutput(true);
         if (typeOf(m) == answer) return m;
-        dead_ = true;
-        process_->kill();
+        end();
         fault = lostFault(std::string("broke the runner protocol (") + name(typeOf(m)) + " where " +
                           name(answer) + " was due); the runner was ended");
         return std::nullopt;
     }
   }
+}
+
+void runner_seam::end() {
+  dead_ = true;
+  process_->kill();
+  drainOutput(true);
 }
 
 call_fault runner_seam::gone(std::optional<call_fault> said) {

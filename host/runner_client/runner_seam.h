@@ -60,6 +60,8 @@ class runner_seam : public plugin_seam {
   void answerCommand(const vesk_runner::command& m);
   void release(const vesk_runner::release& m);
   void handBack(const vesk_runner::release& m);
+  // Ends the runner at once, keeping what the plug-in wrote before.
+  void end();
   // The runner went away during a call: why, from its last words or its end.
   call_fault gone(std::optional<call_fault> said);
   // Reads the plug-in's output; all: a last line without its line feed too.
