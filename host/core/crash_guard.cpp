@@ -22,6 +22,8 @@ bool heldCut = false;
 bool isInstalled = false;
 int terminalFd = -1;
 termios terminal{};
+const char* pendingBuffer = nullptr;
+const std::size_t* pendingSize = nullptr;
 int captureFd = -1;
 const long long* captureRead = nullptr;
 
@@ -88,6 +90,7 @@ void putCapture() {
 
 void onCrash(int signal) {
   if (terminalFd >= 0) ::tcsetattr(terminalFd, TCSANOW, &terminal);
+  if (pendingBuffer && pendingSize) put(pendingBuffer, *pendingSize);
   put("\n");
   if (heldCut) put("[earlier lines not shown]\n");
   put(held, heldSize);
@@ -152,6 +155,11 @@ void hold(std::string_view line) {
 void shown() {
   heldSize = 0;
   heldCut = false;
+}
+
+void pendingOutput(const char* buffer, const std::size_t* size) {
+  pendingBuffer = buffer;
+  pendingSize = size;
 }
 
 void captureFile(int fd, const long long* alreadyRead) {

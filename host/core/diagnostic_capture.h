@@ -10,7 +10,9 @@ namespace vesk_host {
 // drain() hands each complete line written since the last drain to the sink;
 // end() passes on the rest, even a last line without its line feed, and puts
 // the real standard error back. A file, unlike a pipe, never fills up and so
-// can never block a plug-in that writes a lot in one call.
+// can never block a plug-in that writes a lot in one call. The file is only
+// read when it grew, and emptied only once it holds much, so that a call
+// that writes nothing costs two dup2 and a size check.
 class diagnostic_capture {
  public:
   using sink = std::function<void(const std::string& line)>;
@@ -26,19 +28,24 @@ class diagnostic_capture {
   void begin();
   void drain();
   void end();
-  bool active() const { return saved_ >= 0; }
+  bool active() const { return active_; }
   // For a crash report: the file, and how much of it was delivered.
   int fileDescriptor() const { return file_; }
   const long long* readOffset() const { return &read_; }
+
+  // Once this much has been read, the file starts again empty.
+  static constexpr long long emptiedAt = 1 << 20;
 
  private:
   void deliver(bool all);
 
   sink target_;
   int file_ = -1;
-  int saved_ = -1;
+  int saved_ = -1;  // the real standard error, kept from the first call on
+  bool active_ = false;
   long long read_ = 0;
   std::string partial_;
+  std::string line_;
 };
 
 // Runs begin() and end() around one call into the plug-in.

@@ -54,6 +54,7 @@ bool emulator::create(const std::string& panelDirectory) {
             fmt::format("create: {}({})", vesk_factory_name, quoted(panelDirectory)));
   const std::string what = fmt::format("the factory {}", vesk_factory_name);
   seam_->naming(what);
+  out_.beforeCall();
   std::optional<call_fault> fault;
   alive_ = seam_->create(*this, panelDirectory, fault);
   faulted(what, fault);
@@ -71,6 +72,7 @@ void emulator::destroy() {
   alive_ = false;
   const std::string what = "the destructor (delete the script object)";
   seam_->naming(what);
+  out_.beforeCall();
   faulted(what, seam_->destroy());
   afterCall("the destructor");
   stopTimersLeftRunning();
@@ -98,6 +100,7 @@ void emulator::afterCall(const char* what) {
 
 callback_outcome emulator::call(int kind, const callback_data& data, const std::string& what) {
   seam_->naming(what);
+  out_.beforeCall();
   callback_outcome outcome = seam_->callback(kind, data);
   faulted(what, outcome.fault);
   afterCall("the callback");
@@ -262,19 +265,23 @@ char* emulator::command(const char* text, int kind) {
     return nullptr;
   }
   ++commands_;
-  const std::string shown = escaped(text);
   const command_result result = interpreter_.execute(text, now_);
+  std::string& line = line_;
+  line.clear();
+  appendEscaped(line, text);
   if (!result.problem.empty()) {
     ++notCarriedOut_;
     if (result.malformed) ++malformed_;
-    out_.line(trace_kind::warning, fmt::format("{}: {}", shown, result.problem));
+    line += ": ";
+    line += result.problem;
+    out_.line(trace_kind::warning, line);
     return nullptr;
   }
   if (result.shutdown) ++shutdownNotices_;
-  std::string line = shown;
   switch (result.reply) {
     case command_result::reply_kind::text:
-      line += " => " + quoted(result.text);
+      line += " => ";
+      appendQuoted(line, result.text);
       break;
     case command_result::reply_kind::success:
       line += " => ok";
@@ -282,7 +289,11 @@ char* emulator::command(const char* text, int kind) {
     case command_result::reply_kind::none:
       break;
   }
-  if (!result.note.empty()) line += "  (" + result.note + ")";
+  if (!result.note.empty()) {
+    line += "  (";
+    line += result.note;
+    line += ')';
+  }
   out_.line(trace_kind::command, line);
   switch (result.reply) {
     case command_result::reply_kind::text:

@@ -150,6 +150,7 @@ class emulator : private plugin_host {
   bool finished_ = false;
   std::string fault_;
   std::optional<failed_call> failure_;
+  std::string line_;  // a command's trace line, its room kept from one to the next
 };
 
 }  // namespace vesk_host

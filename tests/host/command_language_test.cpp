@@ -106,7 +106,7 @@ TEST_P(CommandLanguage, TheEmulatorReadsWhatTheBridgeWrote) {
   const auto parsed = vesk_host::parseCommand(text, reason);
   ASSERT_TRUE(parsed) << text << ": " << reason;
   EXPECT_EQ(parsed->verb, c.verb) << text;
-  EXPECT_EQ(parsed->args, c.args) << text;
+  EXPECT_EQ(std::vector<std::string>(parsed->args.begin(), parsed->args.end()), c.args) << text;
   ASSERT_NE(parsed->form, nullptr);
   EXPECT_STREQ(parsed->form->verb, c.verb);
 
