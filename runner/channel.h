@@ -22,6 +22,10 @@ class channel {
   // The next message; nullopt when the host is gone or sent a broken frame.
   std::optional<message> receive();
 
+  // How many bytes of output the plug-in has written to its standard output
+  // and error (one file, the host's), or unknownOutput.
+  virtual std::uint64_t outputMark() = 0;
+
   // Writes a frame made beforehand, with no allocation: for crash reports.
   void sendRaw(const char* data, std::size_t size) { writeAll(data, size); }
 

@@ -19,6 +19,11 @@ class posix_channel : public channel {
     ::close(out_);
   }
 
+  std::uint64_t outputMark() override {
+    const off_t at = ::lseek(2, 0, SEEK_CUR);
+    return at < 0 ? unknownOutput : static_cast<std::uint64_t>(at);
+  }
+
  protected:
   std::size_t readSome(char* data, std::size_t size) override {
     for (;;) {

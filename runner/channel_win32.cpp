@@ -19,6 +19,13 @@ class win32_channel : public channel {
     ::CloseHandle(out_);
   }
 
+  std::uint64_t outputMark() override {
+    LARGE_INTEGER at{};
+    if (!::SetFilePointerEx(::GetStdHandle(STD_ERROR_HANDLE), LARGE_INTEGER{}, &at, FILE_CURRENT))
+      return unknownOutput;
+    return static_cast<std::uint64_t>(at.QuadPart);
+  }
+
  protected:
   std::size_t readSome(char* data, std::size_t size) override {
     DWORD got = 0;

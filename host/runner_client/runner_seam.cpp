@@ -81,21 +81,29 @@ void runner_seam::deliver(const std::string& line) {
   }
 }
 
-void runner_seam::drainOutput(bool all) {
+void runner_seam::drainOutput(bool all, std::uint64_t upTo) {
   if (outputFile_ < 0 || !captureOutput_) return;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
-    if (got <= 0) break;
-    outputRead_ += got;
-    partialLine_.append(chunk, static_cast<std::size_t>(got));
+  const bool bounded = upTo != unknownOutput;
+  // What the runner says was written before a message may be held already.
+  if (!bounded || upTo > static_cast<std::uint64_t>(outputRead_)) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got =
+          ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
+      if (got <= 0) break;
+      outputRead_ += got;
+      partialLine_.append(chunk, static_cast<std::size_t>(got));
+    }
   }
+  // Only the lines that end before upTo were written before the message.
+  const std::uint64_t held = static_cast<std::uint64_t>(outputRead_) - partialLine_.size();
   std::size_t start = 0;
-  for (std::size_t end; (end = partialLine_.find('\n', start)) != std::string::npos;
+  for (std::size_t end; (end = partialLine_.find('\n', start)) != std::string::npos &&
+                        (!bounded || held + end < upTo);
        start = end + 1)
     deliver(partialLine_.substr(start, end - start));
   partialLine_.erase(0, start);
-  if (all && !partialLine_.empty()) {
+  if (all && !bounded && !partialLine_.empty()) {
     deliver(partialLine_);
     partialLine_.clear();
   }
@@ -173,31 +181,39 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
     message m;
     std::string broken;
     const runner_process::received got = process_->receive(callTimeout_, m, broken);
-    drainOutput(false);
     switch (got) {
       case runner_process::received::message:
         break;
       case runner_process::received::timeout:
+        drainOutput(false);
         end();
         fault = call_fault{call_fault::kind::hang,
                            "did not return within " + seconds(callTimeout_) +
                                "; the runner was ended (--call-timeout sets the limit)"};
         return std::nullopt;
       case runner_process::received::closed:
+        drainOutput(false);
         fault = gone(std::nullopt);
         return std::nullopt;
       case runner_process::received::broken:
+        drainOutput(false);
         end();
         fault = lostFault("broke the runner protocol (" + broken + "); the runner was ended");
         return std::nullopt;
     }
     switch (typeOf(m)) {
-      case message_type::command:
-        answerCommand(std::get<command>(m));
+      case message_type::command: {
+        const command& asked = std::get<command>(m);
+        drainOutput(false, asked.answered ? asked.output : unknownOutput);
+        answerCommand(asked);
         continue;
-      case message_type::release:
-        release(std::get<vesk_runner::release>(m));
+      }
+      case message_type::release: {
+        const vesk_runner::release& back = std::get<vesk_runner::release>(m);
+        drainOutput(false, back.output);
+        handBack(back);
         continue;
+      }
       case message_type::fault: {
         const vesk_runner::fault& said = std::get<vesk_runner::fault>(m);
         drainOutput(true);
@@ -236,6 +252,11 @@ call_fault runner_seam::gone(std::optional<call_fault> said) {
 }
 
 void runner_seam::answerCommand(const command& m) {
+  if (m.answered) {
+    // The runner gave the plug-in null, which is what the host answers.
+    if (host_) host_->command(m.null ? nullptr : m.text.c_str(), m.kind);
+    return;
+  }
   command_reply reply;
   if (host_) {
     const char* result = host_->command(m.null ? nullptr : m.text.c_str(), m.kind);
@@ -247,11 +268,6 @@ void runner_seam::answerCommand(const command& m) {
     }
   }
   process_->send(reply);
-}
-
-void runner_seam::release(const vesk_runner::release& m) {
-  handBack(m);
-  process_->send(released{});
 }
 
 void runner_seam::handBack(const vesk_runner::release& m) {

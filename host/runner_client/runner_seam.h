@@ -58,14 +58,14 @@ class runner_seam : public plugin_seam {
                                                vesk_runner::message_type answer,
                                                std::optional<call_fault>& fault);
   void answerCommand(const vesk_runner::command& m);
-  void release(const vesk_runner::release& m);
   void handBack(const vesk_runner::release& m);
   // Ends the runner at once, keeping what the plug-in wrote before.
   void end();
   // The runner went away during a call: why, from its last words or its end.
   call_fault gone(std::optional<call_fault> said);
-  // Reads the plug-in's output; all: a last line without its line feed too.
-  void drainOutput(bool all);
+  // Shows the plug-in's output written before upTo bytes (all of it without
+  // one); all: a last line without its line feed too.
+  void drainOutput(bool all, std::uint64_t upTo = vesk_runner::unknownOutput);
   void deliver(const std::string& line);
 
   std::vector<std::string> argv_;
