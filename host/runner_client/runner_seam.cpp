@@ -177,6 +177,7 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
   }
   // A runner that is gone may have said something first: read on either way.
   process_->send(request);
+  ++roundTrips_;
   for (;;) {
     message m;
     std::string broken;
@@ -268,6 +269,7 @@ void runner_seam::answerCommand(const command& m) {
     }
   }
   process_->send(reply);
+  ++roundTrips_;
 }
 
 void runner_seam::handBack(const vesk_runner::release& m) {

@@ -47,6 +47,9 @@ class runner_seam : public plugin_seam {
   // transport's limit. False when the runner is gone.
   bool echo(const std::string& bytes);
 
+  // Messages this seam has sent the runner and waited on: the round trips.
+  std::uint64_t roundTrips() const { return roundTrips_; }
+
   // What the runner said of itself and of the module, once loaded.
   const vesk_runner::hello& runner() const { return hello_; }
   const std::string& moduleVersion() const { return moduleVersion_; }
@@ -81,6 +84,7 @@ class runner_seam : public plugin_seam {
   std::string moduleVersion_;
   plugin_host* host_ = nullptr;
   bool dead_ = false;
+  std::uint64_t roundTrips_ = 0;
 
   // The host's replies given to the runner, by the id it hands them back by,
   // forgotten as the runner forgets its copies and the host its buffers.

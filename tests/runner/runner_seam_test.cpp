@@ -131,8 +131,11 @@ TEST(RunnerSeam, DrivesQuenlorAsInProcess) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"0:PS '1' '/panels/CCU_Allocate.vesk_ui'"}));
   host.calls.clear();
 
+  const std::uint64_t before = seam.roundTrips();
   const callback_outcome pressed = seam.callback(2, press("CCU_4"));
   EXPECT_FALSE(pressed.fault);
+  // The call and its one "TG": every other command is answered in the runner.
+  EXPECT_EQ(seam.roundTrips() - before, 2u);
   EXPECT_FALSE(pressed.returned);
   // The reply goes back as the host's own pointer, right after the read.
   const std::vector<std::string> road(host.calls.begin() + 10, host.calls.end());
