@@ -34,6 +34,8 @@ bool heldCut = false;
 bool isInstalled = false;
 int terminalFd = -1;
 termios terminal{};
+const char* pendingBuffer = nullptr;
+const std::size_t* pendingSize = nullptr;
 int captureFd = -1;
 const long long* captureRead = nullptr;
 int reportFd = -1;
@@ -121,9 +123,15 @@ void putCapture() {
   if (captureFd < 0 || !captureRead) return;
   char chunk[4096];
   long long at = *captureRead;
+  // The file is longer than what was written (diagnostic_capture maps it):
+  // the shared offset is where the writing stopped.
+  const off_t written = ::lseek(captureFd, 0, SEEK_CUR);
   bool lineStart = true;
-  for (;;) {
-    const ssize_t got = ::pread(captureFd, chunk, sizeof chunk, static_cast<off_t>(at));
+  while (at < written) {
+    const long long left = written - at;
+    const auto wanted = static_cast<std::size_t>(
+        left < static_cast<long long>(sizeof chunk) ? left : static_cast<long long>(sizeof chunk));
+    const ssize_t got = ::pread(captureFd, chunk, wanted, static_cast<off_t>(at));
     if (got <= 0) break;
     at += got;
     for (ssize_t i = 0; i < got; ++i) {
@@ -154,6 +162,7 @@ void onCrash(int signal, siginfo_t*, void* context) {
     ::raise(signal);
     ::_exit(128 + signal);
   }
+  if (pendingBuffer && pendingSize) put(pendingBuffer, *pendingSize);
   put("\n");
   if (heldCut) put("[earlier lines not shown]\n");
   put(held, heldSize);
@@ -230,6 +239,11 @@ void module(std::string_view path, const void* inModule) {
   std::memcpy(modulePath, path.data(), size);
   modulePath[size] = '\0';
   vesk_runner::noteCrashModule(inModule);
+}
+
+void pendingOutput(const char* buffer, const std::size_t* size) {
+  pendingBuffer = buffer;
+  pendingSize = size;
 }
 
 void captureFile(int fd, const long long* alreadyRead) {
