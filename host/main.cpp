@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   if (serveCommand->parsed()) {
     takeTimeout(serveWhere, serveTimeout);
     // A crash must not end the server: every module runs out of process.
-    serveWhere.outOfProcess = vesk_host::runnersBuilt();
+    serveWhere.outOfProcess = true;
     serveWith.seam = vesk_host::chosenSeam(serveWhere);
     const auto ready = vesk_host::prepareSeams(serveWith.module, serveWhere);
     serveWith.mode = modeOf(serveWith.module, serveWhere);

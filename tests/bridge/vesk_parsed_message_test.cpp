@@ -94,7 +94,7 @@ TEST_P(ParsedMessageCases, IsTheRecordAHostBuildsForAPress) {
 }
 
 TEST(ParsedMessage, AHostsRecordEndsAtAnEmbeddedNulAsTheBridgeDoes) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string("a.b\0c.d=e", 9), std::string("\0x.y=z", 6), std::string("k=v\0.w", 6)}) {
     SCOPED_TRACE(text.c_str());
     vesk_runner::press_records press("1", "X", text, 1);
