@@ -39,10 +39,7 @@ bool emulator::load(const std::string& modulePath) {
 void emulator::faulted(const std::string& what, const std::optional<call_fault>& fault) {
   if (!fault) return;
   const std::string text = what + " " + fault->cause;
-  if (fault_.empty()) {
-    fault_ = text;
-    failure_ = failed_call{what, *fault};
-  }
+  if (!failure_) failure_ = failed_call{what, *fault};
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
   out_.line(trace_kind::error, text);
@@ -60,7 +57,7 @@ bool emulator::create(const std::string& panelDirectory) {
   faulted(what, fault);
   afterCall("the factory");
   if (!alive_) {
-    if (fault_.empty()) out_.line(trace_kind::failure, "the factory returned no object");
+    if (!failure_) out_.line(trace_kind::failure, "the factory returned no object");
     return false;
   }
   return true;
@@ -117,7 +114,7 @@ host_answer emulator::notRunning() const {
   a.what = host_answer::outcome::refused;
   a.why = host_answer::reason::notRunning;
   a.text = !alive_ ? std::string("the plug-in has no script object")
-                   : "no call is made after this: " + fault_;
+                   : "no call is made after this: " + fault();
   return a;
 }
 

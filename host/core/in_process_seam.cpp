@@ -7,7 +7,7 @@
 
 #include "crash_guard.h"
 #include "diagnostic_capture.h"
-#include "module_loader.h"
+#include "plugin_library.h"
 #include "press_records.h"
 #include "vesk_client_callback.h"
 
@@ -42,7 +42,7 @@ class in_process_seam final : public plugin_seam {
   void naming(const std::string& call) override { call_ = call; }
 
   bool load(const std::string& modulePath, std::string& error) override {
-    module_ = plugin_module::open(modulePath, error);
+    module_ = vesk_runner::plugin_library::open(modulePath, error);
     return module_ != nullptr;
   }
 
@@ -51,7 +51,7 @@ class in_process_seam final : public plugin_seam {
     if (!module_) return false;
     host_ = &host;
     vesk_client_callback* made = nullptr;
-    fault = guarded([&] { made = module_->entry()(&face_, panelDirectory.c_str()); });
+    fault = guarded([&] { made = module_->factory()(&face_, panelDirectory.c_str()); });
     object_ = made;
     return object_ != nullptr;
   }
@@ -126,7 +126,7 @@ class in_process_seam final : public plugin_seam {
   host_face face_;
   plugin_host* host_ = nullptr;
   std::unique_ptr<diagnostic_capture> capture_;
-  std::unique_ptr<plugin_module> module_;
+  std::unique_ptr<vesk_runner::plugin_library> module_;
   vesk_client_callback* object_ = nullptr;
   std::string call_;
 };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -25,6 +26,17 @@ std::string quenlorRun() { return "run " + shellQuoted(QUENLOR) + " -p " + shell
 
 std::string testModule(const std::string& behaviour) {
   return shellQuoted(std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX);
+}
+
+// The helper every program test runs through: a program that hangs is
+// ended at its deadline, with whatever it started, and the output says so.
+TEST(ProgramDeadline, AHungProgramIsKilledInTimeAndSaidSo) {
+  const auto started = std::chrono::steady_clock::now();
+  const program_result r = vesk_test::runProgram("/bin/sh", "-c 'sleep 60 & sleep 60'", "", 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit, -1);
+  EXPECT_NE(r.output.find("/bin/sh did not end within 1 s and was killed"), std::string::npos)
+      << r.output;
 }
 
 // A long output, shortened in the middle for a failure message.
