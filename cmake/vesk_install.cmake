@@ -31,6 +31,7 @@ install(FILES
   platform/vesk_text_view.h
   script_helper/command_text.h
   script_helper/vesk_notices.h
+  script_helper/vesk_parent_parameters.h
   script_helper/vesk_parsed_message.h
   script_helper/vesk_script_helper.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vesk_panels)

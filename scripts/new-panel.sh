@@ -106,6 +106,7 @@ mkdir -p "$dir/sessions"
 cat >"$dir/$name.h" <<EOF
 #pragma once
 
+#include "vesk_parent_parameters.h"
 #include "vesk_script_helper.h"
 
 // The $name panel: "Toggle" turns the lamp "Lamp" on and off; the host may
@@ -123,7 +124,8 @@ class $name : public vesk_script_helper {
   static constexpr const char* panelFile = "$name.vesk_ui";
 
   bool lampOn = false;
-  vesk_string caption;
+  // What the host sets and reads back, each declared in the constructor.
+  vesk_parent_parameters parameters;
 };
 EOF
 
@@ -131,6 +133,7 @@ cat >"$dir/$name.cpp" <<EOF
 #include "$name.h"
 
 $name::$name(vesk_client_host* host, const char* path) : vesk_script_helper(host, path) {
+  parameters.keep("caption");
   panelShow(panelId, panelFile, "");
 }
 
@@ -145,23 +148,11 @@ void $name::onButton(const vesk_button_notice& notice) {
 // The bridge ignores the result.
 int $name::onKind1(const vesk_data_notice&) { return 0; }
 
-// The host sets and reads the panel's parameters, here the one "caption",
-// and asks what the panel offers (see vesk_script_helper.h). An empty reply
-// gives the host null.
+// The host sets and reads the panel's parameters, here the one "caption"
+// (parameters.value("caption")), and asks what the panel offers: the
+// parameters answer it all (vesk_parent_parameters.h).
 vesk_string $name::onParentRequest(const vesk_parent_notice& notice) {
-  const vesk_string name = notice.name();
-  if (name == "return") {
-    const vesk_string what = notice.value();
-    if (what == "all" || what == "caption") return "caption=" + caption;
-    return vesk_string();
-  }
-  if (name == "caption") {
-    caption = notice.value();
-    return vesk_string();
-  }
-  if (name == "_commands") return "caption=[value]";
-  if (name == "_events") return "notify=*";
-  return vesk_string();
+  return parameters.answer(notice);
 }
 
 // This panel starts no timer: stop any that ticks.

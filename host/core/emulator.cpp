@@ -39,10 +39,7 @@ bool emulator::load(const std::string& modulePath) {
 void emulator::faulted(const std::string& what, const std::optional<call_fault>& fault) {
   if (!fault) return;
   const std::string text = what + " " + fault->cause;
-  if (fault_.empty()) {
-    fault_ = text;
-    failure_ = failed_call{what, *fault};
-  }
+  if (!failure_) failure_ = failed_call{what, *fault};
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
   out_.line(trace_kind::error, text);
@@ -60,7 +57,7 @@ bool emulator::create(const std::string& panelDirectory) {
   faulted(what, fault);
   afterCall("the factory");
   if (!alive_) {
-    if (fault_.empty()) out_.line(trace_kind::failure, "the factory returned no object");
+    if (!failure_) out_.line(trace_kind::failure, "the factory returned no object");
     return false;
   }
   return true;
@@ -117,7 +114,7 @@ host_answer emulator::notRunning() const {
   a.what = host_answer::outcome::refused;
   a.why = host_answer::reason::notRunning;
   a.text = !alive_ ? std::string("the plug-in has no script object")
-                   : "no call is made after this: " + fault_;
+                   : "no call is made after this: " + fault();
   return a;
 }
 
@@ -128,9 +125,17 @@ host_answer emulator::refuse(const std::string& call, host_answer answer) {
 
 host_answer emulator::press(const std::optional<std::string>& panelId, const std::string& controlId,
                             const std::string& message, bool force) {
-  const auto named = [&](const std::string& on) {
-    return on.empty() ? fmt::format("press {}", shownId(controlId))
-                      : fmt::format("press {} on {}", shownId(controlId), shownId(on));
+  // "press X on 1": built in a buffer of the emulator's, since a press is the
+  // run's commonest call.
+  std::string& line = pressLine_;
+  const auto named = [&](const std::string& on) -> const std::string& {
+    line.assign("press ");
+    appendShownId(line, controlId);
+    if (!on.empty()) {
+      line += " on ";
+      appendShownId(line, on);
+    }
+    return line;
   };
   if (!callable()) return refuse(named(panelId.value_or("")), notRunning());
   host_answer a = pressRule(panels_, interpreter_, panelId, controlId);
@@ -138,15 +143,20 @@ host_answer emulator::press(const std::optional<std::string>& panelId, const std
   if (refused && (!force || a.why == host_answer::reason::noPanel))
     return refuse(named(a.panel), a);
 
-  std::string line = named(a.panel);
-  if (!message.empty()) line += fmt::format(" message {}", quoted(message));
+  named(a.panel);
+  if (!message.empty()) {
+    line += " message ";
+    appendQuoted(line, message);
+  }
   if (refused) {
     a.what = host_answer::outcome::forced;
     line += " (forced: " + a.text + ")";
   }
   out_.line(trace_kind::call, line);
-  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_),
-       fmt::format("callback kind 2 ({})", line));
+  callName_.assign("callback kind 2 (");
+  callName_ += line;
+  callName_ += ')';
+  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_), callName_);
   return a;
 }
 
