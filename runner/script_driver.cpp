@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "press_records.h"
+#include "unused_reply.h"
 
 namespace vesk_runner {
 
@@ -172,15 +173,20 @@ char* script_driver::onCommand(const char* text, int kind) {
         }
       }
     }
+    back.output = link_.outputMark();
     if (!link_.send(back)) lost();
-    std::optional<message> answer = link_.receive();
-    if (!answer || typeOf(*answer) != message_type::released) lost();
     return nullptr;
   }
   command out;
   out.kind = kind;
   out.null = text == nullptr;
   if (text) out.text = text;
+  if (kind == vesk_command_run && replyUnused(text)) {
+    out.answered = true;
+    out.output = link_.outputMark();
+    if (!link_.send(out)) lost();
+    return nullptr;
+  }
   if (!link_.send(out)) lost();
   std::optional<message> answer = link_.receive();
   if (!answer || typeOf(*answer) != message_type::command_reply) lost();

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(layout ci asan browser fuzz scaffold win32)
+stages=(layout ci asan browser fuzz scaffold win32 package)
 usage() {
   cat <<'END'
 Usage: scripts/test.sh [STAGE...]
@@ -25,6 +25,10 @@ Runs the named stages in the order given; with no stage, all of them in this ord
   win32     the Windows DLLs cross-built and every suite run under Wine, then
             vesk-host starting Wine for a DLL, the plug-in runner on the DLLs and
             the same traces three ways (on the ci build, so after ci)
+  package   the Debian package from the ci and win32 builds (so after both),
+            installed with apt-get; vesk-host and a standalone panel from
+            vesk-new-panel (its .so and DLL) tested from it; then purged, and
+            nothing of it may be left
 VESK_JOBS sets the build and test parallelism (default: the number of processors).
 END
 }
@@ -53,7 +57,7 @@ jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # is an i386 package, so that architecture is added first. The x86_64
 # compiler and wine64 serve the 64-bit vtable check (vtable_x64).
 windows_missing_why=""
-if wants win32; then
+if wants win32 || wants package; then
   windows_packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
   mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
   if ((${#windows_missing[@]})); then
@@ -69,7 +73,7 @@ fi
 
 # Said before any stage runs, not an hour later.
 if [ -n "$windows_missing_why" ]; then
-  echo "test.sh: the win32 stage cannot run: $windows_missing_why. Install them (as root)," \
+  echo "test.sh: the win32 and package stages cannot run: $windows_missing_why. Install them (as root)," \
     "or name the stages to run without it (scripts/test.sh --help)" >&2
   exit 1
 fi
@@ -155,11 +159,17 @@ stage_win32() {
   VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
     --gtest_filter='RealWine.*:ModuleFormat.*'
   echo "== win32: the plug-in runner on the DLLs under Wine, then the same traces three ways"
-  for runner_test in runner_seam_test runner_program_test; do
+  for runner_test in runner_seam_test runner_program_test host_death_test; do
     VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" "build/ci/bin/$runner_test" \
       --gtest_brief=1
   done
   bash scripts/same-traces.sh build/ci build/win32
+}
+
+stage_package() {
+  echo "== package: build, install, use and purge the Debian package"
+  install_missing "${package_packages[@]}"
+  VESK_JOBS="$jobs" bash scripts/package-check.sh
 }
 
 for stage in "${selected[@]}"; do

@@ -74,9 +74,15 @@ void putCapture() {
   if (captureFd < 0 || !captureRead) return;
   char chunk[4096];
   long long at = *captureRead;
+  // The file is longer than what was written (diagnostic_capture maps it):
+  // the shared offset is where the writing stopped.
+  const off_t written = ::lseek(captureFd, 0, SEEK_CUR);
   bool lineStart = true;
-  for (;;) {
-    const ssize_t got = ::pread(captureFd, chunk, sizeof chunk, static_cast<off_t>(at));
+  while (at < written) {
+    const long long left = written - at;
+    const auto wanted = static_cast<std::size_t>(
+        left < static_cast<long long>(sizeof chunk) ? left : static_cast<long long>(sizeof chunk));
+    const ssize_t got = ::pread(captureFd, chunk, wanted, static_cast<off_t>(at));
     if (got <= 0) break;
     at += got;
     for (ssize_t i = 0; i < got; ++i) {

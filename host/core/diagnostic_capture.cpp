@@ -1,8 +1,9 @@
 #include "diagnostic_capture.h"
 
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vesk_host {
@@ -13,10 +14,15 @@ diagnostic_capture::diagnostic_capture(sink target) : target_(std::move(target))
     file_ = ::dup(::fileno(f));
     std::fclose(f);
   }
+  if (file_ >= 0 && ::ftruncate(file_, mapped) == 0) {
+    void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file_, 0);
+    if (view != MAP_FAILED) view_ = static_cast<const char*>(view);
+  }
 }
 
 diagnostic_capture::~diagnostic_capture() {
   if (active()) end();
+  if (view_) ::munmap(const_cast<char*>(view_), mapped);
   if (saved_ >= 0) ::close(saved_);
   if (file_ >= 0) ::close(file_);
 }
@@ -29,8 +35,16 @@ void diagnostic_capture::begin() {
   active_ = ::dup2(file_, 2) >= 0;
 }
 
+bool diagnostic_capture::grew() const {
+  if (view_ && read_ < mapped) return view_[read_] != '\0';
+  // Descriptor 2 shares the file's offset: it stands where the plug-in wrote last.
+  return ::lseek(file_, 0, SEEK_CUR) > read_;
+}
+
 void diagnostic_capture::drain() {
-  if (active()) deliver(false);
+  if (!active()) return;
+  std::fflush(stderr);
+  if (grew()) deliver(false);
 }
 
 void diagnostic_capture::end() {
@@ -38,20 +52,29 @@ void diagnostic_capture::end() {
   deliver(true);
   ::dup2(saved_, 2);
   active_ = false;
-  if (read_ >= emptiedAt) {
-    // Descriptor 2 shared the offset: both start again at 0.
-    if (::ftruncate(file_, 0) == 0) ::lseek(file_, 0, SEEK_SET);
-    read_ = 0;
+  if (read_ >= mapped) startEmpty();
+}
+
+void diagnostic_capture::startEmpty() {
+  // Zero-filled again, at offset 0 for descriptor 2 as well.
+  if (::ftruncate(file_, 0) != 0) return;
+  if (view_ && ::ftruncate(file_, mapped) != 0) {
+    ::munmap(const_cast<char*>(view_), mapped);
+    view_ = nullptr;
   }
+  ::lseek(file_, 0, SEEK_SET);
+  read_ = 0;
 }
 
 void diagnostic_capture::deliver(bool all) {
   std::fflush(stderr);
-  struct stat status {};
-  if (::fstat(file_, &status) == 0 && status.st_size > read_) {
+  const off_t written = ::lseek(file_, 0, SEEK_CUR);
+  if (written > read_) {
     char chunk[4096];
-    for (;;) {
-      const ssize_t got = ::pread(file_, chunk, sizeof chunk, static_cast<off_t>(read_));
+    while (read_ < written) {
+      const auto wanted = static_cast<std::size_t>(
+          std::min<long long>(static_cast<long long>(sizeof chunk), written - read_));
+      const ssize_t got = ::pread(file_, chunk, wanted, static_cast<off_t>(read_));
       if (got <= 0) break;
       read_ += got;
       partial_.append(chunk, static_cast<std::size_t>(got));

@@ -10,9 +10,14 @@ namespace vesk_host {
 // drain() hands each complete line written since the last drain to the sink;
 // end() passes on the rest, even a last line without its line feed, and puts
 // the real standard error back. A file, unlike a pipe, never fills up and so
-// can never block a plug-in that writes a lot in one call. The file is only
-// read when it grew, and emptied only once it holds much, so that a call
-// that writes nothing costs two dup2 and a size check.
+// can never block a plug-in that writes a lot in one call.
+//
+// Reading costs what was written: the file is mapped, zero-filled, so that
+// drain() sees whether the plug-in wrote since the last look from the byte at
+// the read offset, without a system call; it reads only when that byte is no
+// longer zero. (Output that begins with a NUL byte is seen at the end of the
+// call.) The file is emptied only once it holds much. A call that writes
+// nothing costs two dup2 and a look at the file's offset.
 class diagnostic_capture {
  public:
   using sink = std::function<void(const std::string& line)>;
@@ -33,15 +38,18 @@ class diagnostic_capture {
   int fileDescriptor() const { return file_; }
   const long long* readOffset() const { return &read_; }
 
-  // Once this much has been read, the file starts again empty.
-  static constexpr long long emptiedAt = 1 << 20;
+  // The mapped size; once this much has been read, the file starts again empty.
+  static constexpr long long mapped = 1 << 20;
 
  private:
+  bool grew() const;
   void deliver(bool all);
+  void startEmpty();
 
   sink target_;
   int file_ = -1;
-  int saved_ = -1;  // the real standard error, kept from the first call on
+  const char* view_ = nullptr;  // the file, mapped; null when it could not be
+  int saved_ = -1;              // the real standard error, kept from the first call on
   bool active_ = false;
   long long read_ = 0;
   std::string partial_;

@@ -125,9 +125,17 @@ host_answer emulator::refuse(const std::string& call, host_answer answer) {
 
 host_answer emulator::press(const std::optional<std::string>& panelId, const std::string& controlId,
                             const std::string& message, bool force) {
-  const auto named = [&](const std::string& on) {
-    return on.empty() ? fmt::format("press {}", shownId(controlId))
-                      : fmt::format("press {} on {}", shownId(controlId), shownId(on));
+  // "press X on 1": built in a buffer of the emulator's, since a press is the
+  // run's commonest call.
+  std::string& line = pressLine_;
+  const auto named = [&](const std::string& on) -> const std::string& {
+    line.assign("press ");
+    appendShownId(line, controlId);
+    if (!on.empty()) {
+      line += " on ";
+      appendShownId(line, on);
+    }
+    return line;
   };
   if (!callable()) return refuse(named(panelId.value_or("")), notRunning());
   host_answer a = pressRule(panels_, interpreter_, panelId, controlId);
@@ -135,15 +143,20 @@ host_answer emulator::press(const std::optional<std::string>& panelId, const std
   if (refused && (!force || a.why == host_answer::reason::noPanel))
     return refuse(named(a.panel), a);
 
-  std::string line = named(a.panel);
-  if (!message.empty()) line += fmt::format(" message {}", quoted(message));
+  named(a.panel);
+  if (!message.empty()) {
+    line += " message ";
+    appendQuoted(line, message);
+  }
   if (refused) {
     a.what = host_answer::outcome::forced;
     line += " (forced: " + a.text + ")";
   }
   out_.line(trace_kind::call, line);
-  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_),
-       fmt::format("callback kind 2 ({})", line));
+  callName_.assign("callback kind 2 (");
+  callName_ += line;
+  callName_ += ')';
+  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_), callName_);
   return a;
 }
 

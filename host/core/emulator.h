@@ -151,7 +151,10 @@ class emulator : private plugin_host {
   int timersLeftRunning_ = 0;
   bool finished_ = false;
   std::optional<failed_call> failure_;
-  std::string line_;  // a command's trace line, its room kept from one to the next
+  // Trace lines and call names, their room kept from one to the next.
+  std::string line_;       // a command's
+  std::string pressLine_;  // a press's
+  std::string callName_;   // a press's call
 };
 
 }  // namespace vesk_host

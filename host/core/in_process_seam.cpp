@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "crash_guard.h"
@@ -60,7 +61,7 @@ class in_process_seam final : public plugin_seam {
     if (!object_) return outcome;
     // The plug-in gets blocks of its own: nothing says it may not write to them.
     std::vector<char> bytes;
-    std::unique_ptr<vesk_runner::press_records> press;
+    std::optional<vesk_runner::press_records> press;
     void* word = nullptr;
     switch (data.what) {
       case callback_data::form::null:
@@ -70,8 +71,7 @@ class in_process_seam final : public plugin_seam {
         word = bytes.empty() ? nullptr : bytes.data();
         break;
       case callback_data::form::button:
-        press = std::make_unique<vesk_runner::press_records>(data.panel, data.control, data.message,
-                                                             data.serial);
+        press.emplace(data.panel, data.control, data.message, data.serial);
         word = press->record();
         break;
       case callback_data::form::word:

@@ -70,9 +70,17 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+void appendShownId(std::string& out, std::string_view id) {
+  if (id.empty() || id.find_first_of(" \t") != std::string_view::npos)
+    appendQuoted(out, id);
+  else
+    appendEscaped(out, id);
+}
+
 std::string shownId(std::string_view id) {
-  if (id.empty() || id.find_first_of(" \t") != std::string_view::npos) return quoted(id);
-  return escaped(id);
+  std::string out;
+  appendShownId(out, id);
+  return out;
 }
 
 std::string seconds(std::int64_t ms) {

@@ -68,6 +68,7 @@ void appendEscaped(std::string& out, std::string_view text);
 // An id as the trace shows it: bare when it is one plain word, quoted when it
 // is empty or holds blanks.
 std::string shownId(std::string_view id);
+void appendShownId(std::string& out, std::string_view id);
 
 // Virtual or real time in milliseconds, as "12.345s".
 std::string seconds(std::int64_t ms);

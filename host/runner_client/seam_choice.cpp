@@ -191,4 +191,10 @@ std::shared_ptr<void> prepareSeams(const std::string& modulePath,
   return wineFor(options, error);
 }
 
+std::string wineInUse() {
+  const std::lock_guard<std::mutex> hold(wineLock);
+  const std::shared_ptr<wine_environment> running = sharedWine.lock();
+  return running ? running->described() : "";
+}
+
 }  // namespace vesk_host

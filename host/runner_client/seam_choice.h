@@ -57,4 +57,8 @@ seam_factory chosenSeam(const seam_choice_options& options);
 std::shared_ptr<void> prepareSeams(const std::string& modulePath,
                                    const seam_choice_options& options);
 
+// The Wine that Windows modules run under while prepareSeams's result lives,
+// for banners: "/usr/bin/wine, wine-8.0"; empty when none runs.
+std::string wineInUse();
+
 }  // namespace vesk_host

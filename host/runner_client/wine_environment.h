@@ -43,7 +43,7 @@ class wine_environment {
   const std::string& prefix() const { return files_.prefix; }
   const std::string& wine() const { return installation_.wine; }
   const std::string& wineserver() const { return installation_.wineserver; }
-  // "/usr/bin/wine (wine-8.0)", for banners.
+  // "/usr/bin/wine, wine-8.0", for banners.
   std::string described() const { return describe(installation_); }
 
  private:

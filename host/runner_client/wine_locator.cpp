@@ -72,7 +72,7 @@ bool locateWine(const std::string& explicitWine, wine_installation& found, std::
 }
 
 std::string describe(const wine_installation& wine) {
-  return wine.wine + (wine.version.empty() ? "" : " (" + wine.version + ")");
+  return wine.wine + (wine.version.empty() ? "" : ", " + wine.version);
 }
 
 }  // namespace vesk_host

@@ -16,7 +16,7 @@ struct wine_installation {
 // missing, its exit status and last lines when it does not start.
 bool locateWine(const std::string& explicitWine, wine_installation& found, std::string& error);
 
-// "/usr/bin/wine (wine-8.0)", for banners.
+// "/usr/bin/wine, wine-8.0", for banners.
 std::string describe(const wine_installation& wine);
 
 // The line that installs Wine on Debian, for messages.

@@ -145,6 +145,8 @@ void fields(A& a, command& m) {
   a(m.kind);
   a(m.null);
   a(m.text);
+  a(m.answered);
+  a(m.output);
 }
 template <typename A>
 void fields(A& a, command_reply& m) {
@@ -156,6 +158,7 @@ template <typename A>
 void fields(A& a, release& m) {
   a(m.form);
   a(m.id);
+  a(m.output);
 }
 template <typename A>
 void fields(A& a, fault& m) {
@@ -164,8 +167,6 @@ void fields(A& a, fault& m) {
 }
 template <typename A>
 void fields(A&, quit&) {}
-template <typename A>
-void fields(A&, released&) {}
 template <typename A>
 void fields(A& a, echo& m) {
   a(m.bytes);

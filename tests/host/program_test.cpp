@@ -253,6 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "press CCU_1\nnotify 6\npress CCU_2\n",
                      {"> press CCU_1 on 1", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
                       "> callback kind 6 with null", crashLine}},
+        // In the middle of a call: what the call sent and wrote, in order, before the crash.
+        plugin_fault{"crash_after_commands",
+                     "crashes_in_press",
+                     "",
+                     "press CCU_1\npress CCU_2\n",
+                     {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
+                      "  debug: about to crash", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
+                      "  < CE '1' 'Confirm'\n\nresult: the run ended: the plug-in crashed with "
+                      "signal 11 (SIGSEGV, an invalid memory access) during callback kind 2 "
+                      "(press CCU_1 on 1) (exit status 3)"}},
         plugin_fault{"crash_at_the_prompt",
                      "crashes_on_kind6",
                      " -i",

@@ -190,7 +190,7 @@ TEST_F(WineEnvironment, RunsWindowsProgramsSilentlyInItsOwnPrefixWithoutAWindow)
   EXPECT_TRUE(has("WINEDEBUG=-all"));
   EXPECT_TRUE(has("WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"));
   EXPECT_TRUE(has("FAKE_WINE_LOG=" + log_));  // the rest of the caller's environment
-  EXPECT_EQ(environment->described(), bin_ + "/wine (wine-8.0 (fake))");
+  EXPECT_EQ(environment->described(), bin_ + "/wine, wine-8.0 (fake)");
   for (const std::string& v : variables) {
     EXPECT_NE(v.rfind("DISPLAY=", 0), 0u) << v;
     EXPECT_NE(v.rfind("VESK_", 0), 0u) << v;  // vesk-host's own settings stay with it
