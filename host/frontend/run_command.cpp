@@ -104,6 +104,8 @@ int runCommand(const run_options& options) {
     early.clear();
     crash_guard::shown();
   };
+  // Nothing to hold or feed: lines go straight to the output.
+  if (!prompt) out.writeTo(&output);
   emulator_options settings;
   settings.seam = options.seam;
   emulator host(out, settings);
@@ -148,6 +150,7 @@ int runCommand(const run_options& options) {
     ui.run();
     front = nullptr;
     holding = false;
+    out.writeTo(&output);
   } else {
     std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     std::string line;
