@@ -42,7 +42,7 @@ void emulator::faulted(const std::string& what, const std::optional<call_fault>&
   if (!failure_) failure_ = failed_call{what, *fault};
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
-  out_.line(trace_kind::error, text);
+  out_.line(fault->what == call_fault::kind::crash ? trace_kind::crash : trace_kind::error, text);
 }
 
 bool emulator::create(const std::string& panelDirectory) {

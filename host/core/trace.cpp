@@ -23,6 +23,8 @@ std::string_view trace::prefix(trace_kind kind) {
       return "  warning: ";
     case trace_kind::error:
       return "  ERROR: ";
+    case trace_kind::crash:
+      return "  CRASH: ";
     case trace_kind::check:
       return "ok: ";
     case trace_kind::failure:

@@ -19,6 +19,7 @@ enum class trace_kind {
   diagnostic,  // a line of the plug-in's debugger output
   warning,     // a command the host could not carry out
   error,       // the plug-in broke the host contract
+  crash,       // the plug-in crashed: no contract error, the end of its run
   check,       // a session expectation that held
   failure,     // a session expectation that did not hold, or a bad session line
   info,        // anything else: panels shown, notes, the summary
