@@ -44,6 +44,8 @@ class emulator : private plugin_host {
   emulator& operator=(const emulator&) = delete;
 
   bool load(const std::string& modulePath);
+  // Once loaded: the process that holds the module (for --debug).
+  module_process holder() const { return seam_->holder(); }
   // Calls the factory with the panel directory.
   bool create(const std::string& panelDirectory);
   // Deletes the object through its virtual destructor.

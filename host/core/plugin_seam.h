@@ -112,6 +112,13 @@ class plugin_host {
   virtual void diagnostic(const std::string& line) = 0;
 };
 
+// The process that holds the loaded module, for attaching a debugger to it.
+struct module_process {
+  int pid = 0;                 // 0: unknown
+  bool windows = false;        // a DLL in the Windows runner under Wine
+  std::uint64_t loadedAt = 0;  // where the module lies in that process's memory
+};
+
 class plugin_seam {
  public:
   virtual ~plugin_seam() = default;
@@ -139,6 +146,9 @@ class plugin_seam {
   // Deletes the object through its virtual destructor. The module stays
   // loaded until the seam goes.
   virtual std::optional<call_fault> destroy() = 0;
+
+  // Once loaded: the process that holds the module.
+  virtual module_process holder() const { return {}; }
 };
 
 // How a seam is made: the emulator takes one of these, so that where the

@@ -67,6 +67,7 @@ class wine_hosted_seam final : public plugin_seam {
     return runner_->callback(kind, data);
   }
   std::optional<call_fault> destroy() override { return runner_->destroy(); }
+  module_process holder() const override { return runner_->holder(); }
 
  private:
   std::shared_ptr<wine_environment> wine_;  // first in, last out
@@ -95,6 +96,7 @@ class chosen_seam final : public plugin_seam {
     return inner_ ? inner_->callback(kind, data) : callback_outcome{};
   }
   std::optional<call_fault> destroy() override { return inner_ ? inner_->destroy() : std::nullopt; }
+  module_process holder() const override { return inner_ ? inner_->holder() : module_process{}; }
 
  private:
   seam_choice_options options_;

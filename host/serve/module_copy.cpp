@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bounded_file.h"
+#include "crash_cause.h"
 #include "emulator.h"
 #include "forked_child.h"
 
@@ -167,8 +168,7 @@ std::string tryModuleInChild(const std::string& module, const std::string& panel
         // A crash here is the child's to die of, not for a crash report of
         // the server's; and nothing the plug-in prints reaches the server's
         // output.
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS})
-          ::signal(sig, SIG_DFL);
+        for (const int sig : vesk_runner::crashSignals) ::signal(sig, SIG_DFL);
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet >= 0) {
           ::dup2(quiet, 1);
@@ -187,8 +187,8 @@ std::string tryModuleInChild(const std::string& module, const std::string& panel
       return fmt::format("trying it in a fresh process, it did not finish within {} ms",
                          timeout.count());
     case forked_outcome::end::signalled:
-      return fmt::format("trying it in a fresh process, it crashed with signal {} ({})", tried.code,
-                         ::strsignal(tried.code));
+      return "trying it in a fresh process, it crashed with " +
+             vesk_runner::signalCause(tried.code);
     case forked_outcome::end::exited:
       break;
   }

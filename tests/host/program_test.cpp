@@ -240,9 +240,10 @@ TEST_P(PluginFault, EndsTheRunNamingTheCall) {
   EXPECT_EQ(r.output.find("> press CCU_2"), std::string::npos) << r.output;
 }
 
+// The place in the module follows, with its source lines when it has them.
 const std::string crashLine =
-    "result: the run ended: the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
-    "access) during callback kind 6 with null (exit status 3)";
+    "result: the run ended: callback kind 6 with null crashed with signal 11 (SIGSEGV, an "
+    "invalid memory access), in test_module_crashes_on_kind6.so at offset 0x";
 
 INSTANTIATE_TEST_SUITE_P(
     Program, PluginFault,

@@ -381,6 +381,22 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
 class Refusal : public ::testing::TestWithParam<refusal_case> {};
 
+// The plug-in can read its environment: serve's token and vesk-host's
+// other settings stay with vesk-host; what the seam is given to set is set.
+TEST(RunnerSeam, StartsTheRunnerWithoutVeskHostsOwnSettings) {
+  ::setenv("VESK_TOKEN", "the-web-token", 1);
+  ::setenv("VESK_RUNNER", "/some/runner", 1);
+  runner_seam seam({"/bin/sh", "-c", "env >&2"}, {"RUNNER_SEAM_SET=yes"}, 2s);
+  std::string error;
+  EXPECT_FALSE(seam.load(QUENLOR, error));
+  ::unsetenv("VESK_TOKEN");
+  ::unsetenv("VESK_RUNNER");
+  EXPECT_NE(error.find("ended before it spoke"), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  RUNNER_SEAM_SET=yes"), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  PATH="), std::string::npos) << error;
+  EXPECT_EQ(error.find("VESK_"), std::string::npos) << error;
+}
+
 TEST_P(Refusal, SaysWhatIsWrong) {
   runner_seam seam(GetParam().argv, {}, 2s);
   std::string error;
