@@ -30,9 +30,9 @@ void emulator::diagnostic(const std::string& line) {
 }
 
 bool emulator::load(const std::string& modulePath) {
-  std::string error;
-  loaded_ = seam_->load(modulePath, error);
-  if (!loaded_) out_.line(trace_kind::failure, error);
+  loadError_.clear();
+  loaded_ = seam_->load(modulePath, loadError_);
+  if (!loaded_) out_.line(trace_kind::failure, loadError_);
   return loaded_;
 }
 
@@ -46,6 +46,17 @@ void emulator::faulted(const std::string& what, const std::optional<call_fault>&
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
   out_.line(trace_kind::error, text);
+}
+
+bool emulator::endedBetweenCalls() {
+  if (!callable()) return false;
+  const std::optional<call_fault> ended = seam_->endedBetweenCalls();
+  if (!ended) return false;
+  fault_ = ended->cause;
+  failure_ = failed_call{"between calls", *ended};
+  alive_ = false;
+  out_.line(trace_kind::failure, fault_);
+  return true;
 }
 
 bool emulator::create(const std::string& panelDirectory) {

@@ -43,7 +43,9 @@ class emulator : private plugin_host {
   emulator(const emulator&) = delete;
   emulator& operator=(const emulator&) = delete;
 
+  // Loads the module; false, with why in the trace and in loadError().
   bool load(const std::string& modulePath);
+  const std::string& loadError() const { return loadError_; }
   // Calls the factory with the panel directory.
   bool create(const std::string& panelDirectory);
   // Deletes the object through its virtual destructor.
@@ -111,6 +113,12 @@ class emulator : private plugin_host {
   // Reports every reply never handed back; then the counts line.
   void finish();
 
+  // Between calls: whether the plug-in's process ended or broke its end of
+  // the protocol since the last call. If so the plug-in is down, as after a
+  // failed call (fault() says how), and true. No call of the plug-in's is
+  // to blame, so it is no contract error.
+  bool endedBetweenCalls();
+
  private:
   char* command(const char* text, int kind) override;
   void diagnostic(const std::string& line) override;
@@ -134,6 +142,7 @@ class emulator : private plugin_host {
   emulator_options options_;
   std::unique_ptr<plugin_seam> seam_;
   bool loaded_ = false;
+  std::string loadError_;
   bool alive_ = false;
   panel_set panels_;
   timer_table timers_;

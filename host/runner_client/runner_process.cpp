@@ -178,34 +178,71 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
 }
 
 void runner_process::kill() {
-  if (reaped_) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  {
+    const std::lock_guard<std::mutex> lock(reaping_);
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
   reap(std::chrono::milliseconds(0));
 }
 
+void runner_process::interrupt() {
+  const std::lock_guard<std::mutex> lock(reaping_);
+  if (reaped_) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
+bool runner_process::hungUp() const {
+  pollfd wait{fromChild_, POLLIN, 0};
+  return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLHUP | POLLERR)) != 0 &&
+         (wait.revents & POLLIN) == 0;
+}
+
+bool runner_process::ended() {
+  {
+    const std::lock_guard<std::mutex> lock(reaping_);
+    if (reaped_) return true;
+    siginfo_t info{};
+    // WNOWAIT: the process is reaped by reap(), which records how it ended.
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid_)
+      return false;
+  }
+  reap(std::chrono::milliseconds(0));
+  return true;
+}
+
 std::string runner_process::reap(std::chrono::milliseconds limit) {
-  if (reaped_) return ended_;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) {
-      reaped_ = true;
-      ended_ = "an unknown end";
-      return ended_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    {
+      const std::lock_guard<std::mutex> lock(reaping_);
+      if (reaped_) return ended_;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        reaped_ = true;
+        break;
       }
-      break;
+      if (done < 0 && errno != EINTR) {
+        reaped_ = true;
+        ended_ = "an unknown end";
+        return ended_;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        endedByHost_ = limit.count() > 0;
+        break;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  reaped_ = true;
   if (WIFSIGNALED(status)) {
     signal_ = WTERMSIG(status);
     ended_ = vesk_runner::signalCause(signal_);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ class runner_process {
   std::string reap(std::chrono::milliseconds limit);
   // The signal that ended it, once reaped; 0 when it exited.
   int endedBySignal() const { return signal_; }
+  // Once reaped: reap had to end it, as it did not exit by itself in time.
+  bool endedByHost() const { return endedByHost_; }
+
+  // Reaps it if it has ended, without waiting: true then (reap() says how).
+  bool ended();
+  // Its end of the pipe the host reads was closed, while it may still run.
+  bool hungUp() const;
+  // Ends it at once, from any thread, while another may wait on it in
+  // receive(): that one then reads the end. [thread-safe]
+  void interrupt();
 
  private:
   runner_process(pid_t pid, int toChild, int fromChild)
@@ -54,7 +65,11 @@ class runner_process {
   pid_t pid_;
   int toChild_;
   int fromChild_;
+  // Held while waiting on the process, so that interrupt() never signals a
+  // process id already reaped, which the system may give to another.
+  mutable std::mutex reaping_;
   bool reaped_ = false;
+  bool endedByHost_ = false;
   int signal_ = 0;
   std::string ended_;
   vesk_runner::frame_reader frames_;
