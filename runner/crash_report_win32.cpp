@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "crash_report.h"
@@ -84,13 +85,16 @@ void onAbort(int) {
 }
 
 // The DLL's OutputDebugStringA, shown as the .so's diagnostics are: one line
-// of standard error a message.
+// of standard error a message, its own line feed or one added.
 LONG CALLBACK onDebugString(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* e = info->ExceptionRecord;
   if (e->ExceptionCode == DBG_PRINTEXCEPTION_C && e->NumberParameters >= 2 &&
       e->ExceptionInformation[1]) {
-    std::fputs(reinterpret_cast<const char*>(e->ExceptionInformation[1]), stderr);
-    std::fputc('\n', stderr);
+    const char* text = reinterpret_cast<const char*>(e->ExceptionInformation[1]);
+    std::fputs(text, stderr);
+    // A text that ends in a line feed, as Windows code writes them, ends its line.
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
   }
   return EXCEPTION_CONTINUE_SEARCH;

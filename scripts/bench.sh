@@ -8,6 +8,25 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+usage() {
+  cat <<'END'
+Usage: bash scripts/bench.sh [benchmark options...]
+Builds the release preset and runs the benchmarks: a table row per benchmark
+(the median of the repetitions), then one line per figure against its limit;
+exits 1 when a figure is over its limit.
+  benchmark options  passed to the benchmark program, e.g.
+                     --benchmark_filter=CycleVsLimit --benchmark_repetitions=9
+  -h, --help         show this help
+VESK_JOBS sets the build parallelism (default: the number of processors).
+END
+}
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+esac
+
 source "$root/scripts/packages.sh"
 install_missing "${linux_packages[@]}"
 

@@ -10,6 +10,10 @@ linux_packages=(build-essential cmake pkg-config clang-format-14 libgtest-dev li
 # wine32 is an i386 package (dpkg --add-architecture i386 first).
 windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
 
+# The Debian package (cpack -G DEB): dpkg-shlibdeps finds the libraries
+# vesk-host links, and CPack tells the ELF files by file(1).
+package_packages=(dpkg-dev file)
+
 # The browser tests of the web panel: Debian's Chromium, driven from Node.
 browser_packages=(chromium nodejs)
 

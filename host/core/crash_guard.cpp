@@ -22,6 +22,8 @@ bool heldCut = false;
 bool isInstalled = false;
 int terminalFd = -1;
 termios terminal{};
+const char* pendingBuffer = nullptr;
+const std::size_t* pendingSize = nullptr;
 int captureFd = -1;
 const long long* captureRead = nullptr;
 
@@ -72,9 +74,15 @@ void putCapture() {
   if (captureFd < 0 || !captureRead) return;
   char chunk[4096];
   long long at = *captureRead;
+  // The file is longer than what was written (diagnostic_capture maps it):
+  // the shared offset is where the writing stopped.
+  const off_t written = ::lseek(captureFd, 0, SEEK_CUR);
   bool lineStart = true;
-  for (;;) {
-    const ssize_t got = ::pread(captureFd, chunk, sizeof chunk, static_cast<off_t>(at));
+  while (at < written) {
+    const long long left = written - at;
+    const auto wanted = static_cast<std::size_t>(
+        left < static_cast<long long>(sizeof chunk) ? left : static_cast<long long>(sizeof chunk));
+    const ssize_t got = ::pread(captureFd, chunk, wanted, static_cast<off_t>(at));
     if (got <= 0) break;
     at += got;
     for (ssize_t i = 0; i < got; ++i) {
@@ -88,6 +96,7 @@ void putCapture() {
 
 void onCrash(int signal) {
   if (terminalFd >= 0) ::tcsetattr(terminalFd, TCSANOW, &terminal);
+  if (pendingBuffer && pendingSize) put(pendingBuffer, *pendingSize);
   put("\n");
   if (heldCut) put("[earlier lines not shown]\n");
   put(held, heldSize);
@@ -152,6 +161,11 @@ void hold(std::string_view line) {
 void shown() {
   heldSize = 0;
   heldCut = false;
+}
+
+void pendingOutput(const char* buffer, const std::size_t* size) {
+  pendingBuffer = buffer;
+  pendingSize = size;
 }
 
 void captureFile(int fd, const long long* alreadyRead) {

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace vesk_host {
 
 // A crash inside the plug-in (a signal such as SIGSEGV) ends the process, and
 // with it whatever the host still held. Installed, the guard leaves on
-// standard output what the crash would lose: the trace lines not yet shown,
-// the plug-in's debugger output of the call, and one line naming the call and
-// the signal; then the process exits with crash_guard::exitStatus. All of it
-// is prepared before each call, since a signal handler may not allocate.
+// standard output what the crash would lose: the trace lines not yet written
+// or not yet shown, the plug-in's debugger output of the call, and one line
+// naming the call and the signal; then the process exits with
+// crash_guard::exitStatus. All of it is prepared before each call, since a
+// signal handler may not allocate.
 namespace crash_guard {
 
 // Shared with an exception out of the plug-in, which also ends the run.
@@ -29,6 +31,10 @@ void restoreTerminalOnCrash(int fd);
 // Lines the front end holds but has not shown; forgotten once shown.
 void hold(std::string_view line);
 void shown();
+
+// Output gathered but not yet written (trace_output): its buffer and its
+// size, both read at the crash; null for none.
+void pendingOutput(const char* buffer, const std::size_t* size);
 
 // The file the plug-in's standard error goes to during a call, and how much
 // of it has been shown; -1 when there is none.

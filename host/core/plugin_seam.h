@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "data_form.h"
 #include "vesk_client_host.h"
 
 namespace vesk_host {
@@ -25,15 +26,8 @@ namespace vesk_host {
 // What a callback carries in its data word, in a form that can cross a
 // process boundary. The seam rebuilds the plug-in's own layout from it.
 struct callback_data {
-  enum class form {
-    null,    // a null pointer
-    bytes,   // a block the host owns, valid during the call: a text (its NUL
-             // included in bytes) or anything else the validator sends
-    button,  // a press: the seam builds the vesk_button_record and its
-             // parsed message from panel, control and message
-    word,    // not a pointer: the data word itself is word (a timer id)
-    reply,   // a reply the plug-in returned from kind 3, by its handle
-  };
+  using form = vesk_runner::data_form;
+
   form what = form::null;
   std::string bytes;
   std::string panel;

@@ -16,15 +16,11 @@
 #include "realtime_clock.h"
 #include "session_file.h"
 #include "trace.h"
+#include "trace_output.h"
 
 namespace vesk_host {
 
 namespace {
-
-void print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 // The plug-in crashed or raised an exception: the run ends there.
 std::string endedLine(const std::string& fault) {
@@ -86,26 +82,30 @@ int runCommand(const run_options& options) {
       return runUsage;
     }
   }
-  // Each line out at once: should the plug-in crash, the trace up to the call
-  // that crashed is already on the output.
+  // The plug-in's own output, should it write any, a line at a time as well.
   if (!prompt) std::setvbuf(stdout, nullptr, _IOLBF, 0);
   crash_guard::install();
+  std::fflush(stdout);
+  trace_output output(STDOUT_FILENO);
+  const auto print = [&output](const std::string& line) { output.add(line); };
 
   // At a prompt the screen is redrawn, so lines from before it opens wait for it.
   interactive* front = nullptr;
   bool holding = prompt;
   std::vector<std::string> early;
-  trace out([&](trace_kind, const std::string& line) {
-    if (front) {
-      front->feed(line);
-    } else if (holding) {
-      early.push_back(line);
-      crash_guard::hold(line);
-    } else {
-      print(line);
-    }
-  });
-  const auto flushEarly = [&early] {
+  trace out(
+      [&](trace_kind, const std::string& line) {
+        if (front) {
+          front->feed(line);
+        } else if (holding) {
+          early.push_back(line);
+          crash_guard::hold(line);
+        } else {
+          print(line);
+        }
+      },
+      [&output] { output.flush(); });
+  const auto flushEarly = [&early, &print] {
     for (const std::string& line : early) print(line);
     early.clear();
     crash_guard::shown();
@@ -157,7 +157,7 @@ int runCommand(const run_options& options) {
   print(lines.summary());
   const run_verdict verdict = verdictOf(host, lines, options.strict, cut);
   print(verdict.line);
-  std::fflush(stdout);
+  output.flush();
   return verdict.status;
 }
 

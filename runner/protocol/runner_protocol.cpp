@@ -145,6 +145,8 @@ void fields(A& a, command& m) {
   a(m.kind);
   a(m.null);
   a(m.text);
+  a(m.answered);
+  a(m.output);
 }
 template <typename A>
 void fields(A& a, command_reply& m) {
@@ -156,6 +158,7 @@ template <typename A>
 void fields(A& a, release& m) {
   a(m.form);
   a(m.id);
+  a(m.output);
 }
 template <typename A>
 void fields(A& a, fault& m) {
@@ -164,8 +167,6 @@ void fields(A& a, fault& m) {
 }
 template <typename A>
 void fields(A&, quit&) {}
-template <typename A>
-void fields(A&, released&) {}
 template <typename A>
 void fields(A& a, echo& m) {
   a(m.bytes);
@@ -208,38 +209,11 @@ std::optional<message> decode(std::string_view body, std::string& error) {
   }
   const std::string_view rest = body.substr(1);
   switch (static_cast<message_type>(static_cast<unsigned char>(body[0]))) {
-    case message_type::hello:
-      return read<hello>(rest, error);
-    case message_type::load:
-      return read<load>(rest, error);
-    case message_type::loaded:
-      return read<loaded>(rest, error);
-    case message_type::create:
-      return read<create>(rest, error);
-    case message_type::created:
-      return read<created>(rest, error);
-    case message_type::callback:
-      return read<callback>(rest, error);
-    case message_type::returned:
-      return read<returned>(rest, error);
-    case message_type::destroy:
-      return read<destroy>(rest, error);
-    case message_type::destroyed:
-      return read<destroyed>(rest, error);
-    case message_type::command:
-      return read<command>(rest, error);
-    case message_type::command_reply:
-      return read<command_reply>(rest, error);
-    case message_type::release:
-      return read<release>(rest, error);
-    case message_type::fault:
-      return read<fault>(rest, error);
-    case message_type::quit:
-      return read<quit>(rest, error);
-    case message_type::echo:
-      return read<echo>(rest, error);
-    case message_type::released:
-      return read<released>(rest, error);
+#define VESK_RUNNER_DECODE(n, v) \
+  case message_type::n:          \
+    return read<n>(rest, error);
+    VESK_RUNNER_MESSAGES(VESK_RUNNER_DECODE)
+#undef VESK_RUNNER_DECODE
   }
   error = "a message of unknown type " + std::to_string(static_cast<unsigned char>(body[0]));
   return std::nullopt;
@@ -247,38 +221,11 @@ std::optional<message> decode(std::string_view body, std::string& error) {
 
 const char* name(message_type type) {
   switch (type) {
-    case message_type::hello:
-      return "hello";
-    case message_type::load:
-      return "load";
-    case message_type::loaded:
-      return "loaded";
-    case message_type::create:
-      return "create";
-    case message_type::created:
-      return "created";
-    case message_type::callback:
-      return "callback";
-    case message_type::returned:
-      return "returned";
-    case message_type::destroy:
-      return "destroy";
-    case message_type::destroyed:
-      return "destroyed";
-    case message_type::command:
-      return "command";
-    case message_type::command_reply:
-      return "command_reply";
-    case message_type::release:
-      return "release";
-    case message_type::fault:
-      return "fault";
-    case message_type::quit:
-      return "quit";
-    case message_type::echo:
-      return "echo";
-    case message_type::released:
-      return "released";
+#define VESK_RUNNER_NAME(n, v) \
+  case message_type::n:        \
+    return #n;
+    VESK_RUNNER_MESSAGES(VESK_RUNNER_NAME)
+#undef VESK_RUNNER_NAME
   }
   return "unknown";
 }

@@ -112,6 +112,12 @@ class test_script : public vesk_client_callback {
     std::fprintf(stderr, "noisy: read %s\n", reply ? reply : "nothing");
     std::fputs("noisy: a last line without its line feed", stderr);
 #endif
+#if defined(TEST_MODULE_crashes_in_press)
+    std::fputs("about to crash\n", stderr);
+    if (reply) host_->command(reply, 5);
+    host_->command("CE '1' 'Confirm'", 0);
+    crash();
+#endif
 #if defined(TEST_MODULE_keeps_replies)
     (void)reply;
 #else

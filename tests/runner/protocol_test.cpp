@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         round_trip_case{"destroy", destroy{}}, round_trip_case{"destroyed", destroyed{}},
         round_trip_case{"null_command", command{3, true, ""}},
         round_trip_case{"command_reply", command_reply{true, std::string(70000, 'v'), 9}},
-        round_trip_case{"release", release{release_form::foreign, 0}},
+        round_trip_case{"release", release{release_form::foreign, 0, 77}},
         round_trip_case{"fault", fault{fault_kind::crash, "signal 11"}},
         round_trip_case{"quit", quit{}}, round_trip_case{"echo", echo{std::string(3, '\0')}},
-        round_trip_case{"released", released{}}),
+        round_trip_case{"answered_command", command{0, false, "TP 'a=b' '1' 'x'", true, 1234}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct refused_case {

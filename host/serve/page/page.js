@@ -384,6 +384,8 @@ function drawFault(fault) {
   if (!fault) return;
   byId('fault-title').textContent = faultTitles[fault.kind] || 'The plug-in failed';
   byId('fault-call').textContent = fault.call;
+  // A runner that ended between calls failed in no call.
+  byId('fault-during').hidden = !fault.call;
   byId('fault-cause').textContent = fault.cause;
 }
 

@@ -105,26 +105,6 @@ std::string testModule(const std::string& behaviour) {
   return std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX;
 }
 
-// Read once the address is: the banner names the mode before it.
-bool runsInProcess(const served_program& serve) {
-  return serve.text.find("the module runs in process") != std::string::npos;
-}
-
-TEST(serve_program, ACrashInProcessEndsTheServerNamingTheCall) {
-  served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
-  const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
-  if (!runsInProcess(serve)) GTEST_SKIP() << "out of process a crash leaves the server running";
-  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
-  client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
-  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  // The crash guard's line, as run prints it in process.
-  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
-                            "access) during callback kind 6"),
-            std::string::npos)
-      << serve.text;
-}
-
 TEST(serve_program, AnExceptionOutOfThePluginLeavesItServingUntilARestartAndTheEndSaysSo) {
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
   const auto client = serve.client();
@@ -160,7 +140,6 @@ TEST_P(serve_out_of_process, AFailedPluginIsNamedAndARestartBringsAFreshRunner) 
   served_program serve({"serve", testModule(f.behaviour), "--port", "0", "--call-timeout", "1.5"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  if (runsInProcess(serve)) GTEST_SKIP() << "this build has no plug-in runner";
   const std::string notice = std::string(R"({"kind":)") + std::to_string(f.kind) + "}";
   const auto failed = client->Post("/api/notify", notice, "application/json");
   EXPECT_EQ(failed.status, 503) << failed.body;
