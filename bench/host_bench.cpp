@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,50 +36,71 @@ std::string pressLine(int i) {
 }
 
 const std::string& sessionFile() {
+  static char name[] = "/tmp/vesk-host-bench-XXXXXX";
   static const std::string path = [] {
-    char name[] = "/tmp/vesk-host-bench-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
     std::ofstream out(name);
     for (int i = 0; i < sessionPresses; ++i) out << pressLine(i) << '\n';
+    std::atexit([] { std::remove(name); });
     return std::string(name);
   }();
   return path;
 }
 
-// vesk-host run, its trace thrown away: wall time and the child's CPU time.
+struct run_cost {
+  double wall = 0;  // seconds
+  double cpu = 0;   // seconds, user and system
+  bool passed = false;
+};
+
+// vesk-host run, its trace thrown away.
+run_cost runSession(const std::string& session) {
+  run_cost cost;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> words{VESK_HOST, "run", QUENLOR, session, "-p", PANEL_DIR};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, VESK_HOST, &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return cost;
+  int status = 0;
+  rusage used{};
+  ::wait4(child, &status, 0, &used);
+  const auto end = std::chrono::steady_clock::now();
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  cost.wall = std::chrono::duration<double>(end - start).count();
+  cost.cpu = seconds(used.ru_utime) + seconds(used.ru_stime);
+  cost.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return cost;
+}
+
+// The best of a few runs: what the code costs when the machine's other work
+// lets it run, which the median of a busy machine is not.
 void RunSession(benchmark::State& state) {
+  constexpr int runs = 5;
   const std::string session = sessionFile();
   for (auto _ : state) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words{VESK_HOST, "run", QUENLOR, session, "-p", PANEL_DIR};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, VESK_HOST, &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-      state.SkipWithError("cannot start vesk-host: build it first (scripts/bench.sh does)");
-      return;
+    run_cost best;
+    for (int i = 0; i < runs; ++i) {
+      const run_cost cost = runSession(session);
+      if (!cost.passed) {
+        state.SkipWithError(
+            "vesk-host run did not pass the session: build vesk-host and Quenlor "
+            "first (scripts/bench.sh does)");
+        return;
+      }
+      if (i == 0 || cost.wall < best.wall) best = cost;
     }
-    int status = 0;
-    rusage used{};
-    ::wait4(child, &status, 0, &used);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("vesk-host run did not pass the session");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    const auto seconds = [](const timeval& t) {
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    state.counters["cpu_us_per_press"] =
-        (seconds(used.ru_utime) + seconds(used.ru_stime)) * 1e6 / sessionPresses;
+    state.SetIterationTime(best.wall);
+    state.counters["cpu_us_per_press"] = best.cpu * 1e6 / sessionPresses;
   }
   state.counters["presses"] = sessionPresses;
 }
@@ -90,8 +112,8 @@ BENCHMARK(RunSession)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisec
 void AllocationsPerCommand(benchmark::State& state) {
   const int nowhere = ::open("/dev/null", O_WRONLY);
   vesk_host::trace_output output(nowhere);
-  vesk_host::trace out([&](vesk_host::trace_kind, const std::string& line) { output.add(line); },
-                       [&] { output.flush(); });
+  vesk_host::trace out({}, [&] { output.flush(); });
+  out.writeTo(&output);
   vesk_host::emulator host(out);
   if (!host.load(QUENLOR) || !host.create(PANEL_DIR)) {
     state.SkipWithError("cannot load " QUENLOR);

@@ -112,7 +112,8 @@ void printSummary(const summary_reporter& r) {
   }
   if (const figures* f = find(r, "RunSession")) {
     char detail[128];
-    std::snprintf(detail, sizeof detail, "(vesk-host run, %.0f presses; CPU %.2f us a press)",
+    std::snprintf(detail, sizeof detail,
+                  "(vesk-host run, %.0f presses, best of 5; CPU %.2f us a press)",
                   f->counters.at("presses"), f->counters.at("cpu_us_per_press"));
     check("run in process, us a press", f->ns / 1000.0 / f->counters.at("presses"), 8.0, detail);
   }

@@ -290,6 +290,9 @@ class pipe_echo {
     if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
+      // Only its own two ends: any other it kept would hold a pipe open.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != down[0] && fd != up[1]) ::close(fd);
       std::vector<char> in(requestFrame().size());
       while (readAll(down[0], in.data(), in.size()) &&
              writeAll(up[1], answerFrame().data(), answerFrame().size())) {

@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
                        "read session lines even when standard input is a terminal");
   runCommand->add_flag("--strict", runWith.strict,
                        "fail the run on any command the host could not carry out");
+  runCommand->add_flag("--debug", runWith.debug,
+                       "once the module is loaded, print the command that attaches gdb to the "
+                       "process holding it and wait for the debugger before the first call; "
+                       "calls then have no time limit");
   runCommand->add_flag("--replay-cut", runWith.replayCut,
                        "replay a recording that was cut short by a write error as a test like "
                        "any other (without it, such a file fails the run)");
@@ -204,6 +208,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     takeTimeout(runWhere, runTimeout);
+    // A call that stops at a breakpoint is no hang.
+    if (runWith.debug) runWhere.callTimeout = std::chrono::hours(24 * 365);
     runWith.seam = vesk_host::chosenSeam(runWhere);
     const auto ready = vesk_host::prepareSeams(runWith.module, runWhere);
     return vesk_host::runCommand(runWith);

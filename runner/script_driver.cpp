@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "crash_report.h"
 #include "press_records.h"
 #include "unused_reply.h"
 
@@ -37,10 +38,10 @@ bool script_driver::guarded(Body&& body) {
     return true;
   } catch (const std::exception& e) {
     flushOutput();
-    link_.send(fault{fault_kind::exception, std::string("raised an exception: ") + e.what()});
+    link_.send(fault{fault_kind::exception, std::string("raised an exception: ") + e.what(), {}});
   } catch (...) {
     flushOutput();
-    link_.send(fault{fault_kind::exception, "raised an exception"});
+    link_.send(fault{fault_kind::exception, "raised an exception", {}});
   }
   return false;
 }
@@ -75,14 +76,17 @@ void script_driver::onLoad(const load& m) {
   } else {
     module_ = plugin_library::open(m.path, answer.error);
     answer.ok = module_ != nullptr;
-    if (module_) answer.version = module_->version();
+    if (module_) {
+      answer.version = module_->version();
+      answer.base = crashModule(reinterpret_cast<const void*>(module_->factory()));
+    }
   }
   link_.send(answer);
 }
 
 void script_driver::onCreate(const create& m) {
   if (!module_ || object_) {
-    link_.send(fault{fault_kind::exception, "was called with no module loaded or twice"});
+    link_.send(fault{fault_kind::exception, "was called with no module loaded or twice", {}});
     return;
   }
   vesk_client_callback* made = nullptr;
@@ -96,7 +100,7 @@ void script_driver::onCreate(const create& m) {
 
 void script_driver::onCallback(const callback& m) {
   if (!object_) {
-    link_.send(fault{fault_kind::exception, "was called with no object"});
+    link_.send(fault{fault_kind::exception, "was called with no object", {}});
     return;
   }
   std::unique_ptr<press_records> press;

@@ -149,5 +149,7 @@ if ! diff "$work/before" "$work/after" >"$work/left"; then
   cat "$work/left"
   fail "the purge left paths of the package behind (> above)"
 fi
+hash -r
+command -v vesk-new-panel >/dev/null && fail "vesk-new-panel is still on PATH after the purge"
 command -v vesk-host >/dev/null && fail "vesk-host is still on PATH after the purge: $(command -v vesk-host)"
 say "purged: nothing of the package is left"

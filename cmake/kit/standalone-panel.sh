@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by new-panel.sh (vesk-new-panel): write_standalone DIR NAME PREFIX
 # writes what makes the panel already in DIR a repository of its own, built
 # against the vesk-panels package installed in PREFIX: its CMakeLists, the

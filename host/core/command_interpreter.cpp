@@ -13,9 +13,14 @@ namespace vesk_host {
 
 namespace {
 
+// Every verb is two letters: compared as such, without a length to find.
+bool isVerb(std::string_view verb, const char* known) {
+  return verb.size() == 2 && verb[0] == known[0] && verb[1] == known[1] && known[2] == '\0';
+}
+
 const vesk_command_form* formOf(std::string_view verb) {
   for (const vesk_command_form& f : vesk_command_forms)
-    if (verb == f.verb) return &f;
+    if (isVerb(verb, f.verb)) return &f;
   return nullptr;
 }
 
@@ -123,14 +128,14 @@ command_result command_interpreter::execute(std::string_view text, std::int64_t 
   std::string reason;
   const std::optional<parsed_command> c = parseCommand(text, reason);
   if (!c) return malformed(reason);
-  const std::string_view verb = c->form->verb;
-  if (verb == vesk_verb_panel_show) return showPanel(*c);
-  if (verb == vesk_verb_text_put) return putProperty(*c);
-  if (verb == vesk_verb_text_get) return getProperty(*c);
-  if (verb == vesk_verb_control_enable) return enable(*c, true);
-  if (verb == vesk_verb_control_disable) return enable(*c, false);
-  if (verb == vesk_verb_timer) return timer(*c, now);
-  if (verb == vesk_verb_control_ids) return listIds(*c);
+  const std::string_view verb = c->verb;
+  if (isVerb(verb, vesk_verb_panel_show)) return showPanel(*c);
+  if (isVerb(verb, vesk_verb_text_put)) return putProperty(*c);
+  if (isVerb(verb, vesk_verb_text_get)) return getProperty(*c);
+  if (isVerb(verb, vesk_verb_control_enable)) return enable(*c, true);
+  if (isVerb(verb, vesk_verb_control_disable)) return enable(*c, false);
+  if (isVerb(verb, vesk_verb_timer)) return timer(*c, now);
+  if (isVerb(verb, vesk_verb_control_ids)) return listIds(*c);
   command_result r;  // the shutdown notice
   r.shutdown = true;
   r.note = "shutdown notice";

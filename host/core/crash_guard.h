@@ -9,7 +9,8 @@ namespace vesk_host {
 // with it whatever the host still held. Installed, the guard leaves on
 // standard output what the crash would lose: the trace lines not yet written
 // or not yet shown, the plug-in's debugger output of the call, and one line
-// naming the call and the signal; then the process exits with
+// naming the call, the signal and the crash's place in the module (its
+// source lines when the module has debug information); then the process exits with
 // crash_guard::exitStatus. All of it is prepared before each call, since a
 // signal handler may not allocate.
 namespace crash_guard {
@@ -17,10 +18,18 @@ namespace crash_guard {
 // Shared with an exception out of the plug-in, which also ends the run.
 constexpr int exitStatus = 3;
 
-// Handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGSYS, on a
-// stack of their own, so that a stack overflow is reported as well.
+// Handlers for the crash signals, on a stack of their own, so that a stack
+// overflow is reported as well.
 void install();
 bool installed();
+
+// Instead of the line on standard output: one line, prefix and the cause, on
+// fd, and the process ends by the signal (a validate check's child).
+void reportOn(int fd, std::string_view prefix);
+
+// The module loaded, by its path and any address inside it, for placing a
+// crash in it.
+void module(std::string_view path, const void* inModule);
 
 // The call about to be made into the plug-in.
 void during(std::string_view call);

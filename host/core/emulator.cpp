@@ -42,7 +42,7 @@ void emulator::faulted(const std::string& what, const std::optional<call_fault>&
   if (!failure_) failure_ = failed_call{what, *fault};
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
-  out_.line(trace_kind::error, text);
+  out_.line(fault->what == call_fault::kind::crash ? trace_kind::crash : trace_kind::error, text);
 }
 
 bool emulator::endedBetweenCalls() {
@@ -286,10 +286,11 @@ char* emulator::command(const char* text, int kind) {
     return nullptr;
   }
   ++commands_;
-  const command_result result = interpreter_.execute(text, now_);
+  const std::string_view sent(text);
+  const command_result result = interpreter_.execute(sent, now_);
   std::string& line = line_;
   line.clear();
-  appendEscaped(line, text);
+  appendEscaped(line, sent);
   if (!result.problem.empty()) {
     ++notCarriedOut_;
     if (result.malformed) ++malformed_;
@@ -318,7 +319,7 @@ char* emulator::command(const char* text, int kind) {
   out_.line(trace_kind::command, line);
   switch (result.reply) {
     case command_result::reply_kind::text:
-      return ledger_.handOut(text, result.text);
+      return ledger_.handOut(std::string(sent), result.text);
     case command_result::reply_kind::success:
       return ledger_.keptReply();
     case command_result::reply_kind::none:

@@ -45,6 +45,8 @@ class emulator : private plugin_host {
 
   // Loads the module; false, with why in the trace and in loadError().
   bool load(const std::string& modulePath);
+  // Once loaded: the process that holds the module (for --debug).
+  module_process holder() const { return seam_->holder(); }
   const std::string& loadError() const { return loadError_; }
   // Calls the factory with the panel directory.
   bool create(const std::string& panelDirectory);

@@ -1,5 +1,7 @@
 #include "in_process_seam.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -39,10 +41,17 @@ class in_process_seam final : public plugin_seam {
 
   std::string mode() const override { return "in process"; }
 
+  module_process holder() const override {
+    module_process here;
+    here.pid = static_cast<int>(::getpid());
+    return here;
+  }
+
   void naming(const std::string& call) override { call_ = call; }
 
   bool load(const std::string& modulePath, std::string& error) override {
     module_ = vesk_runner::plugin_library::open(modulePath, error);
+    if (module_) crash_guard::module(modulePath, reinterpret_cast<const void*>(module_->factory()));
     return module_ != nullptr;
   }
 

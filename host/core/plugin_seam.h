@@ -112,6 +112,13 @@ class plugin_host {
   virtual void diagnostic(const std::string& line) = 0;
 };
 
+// The process that holds the loaded module, for attaching a debugger to it.
+struct module_process {
+  int pid = 0;                 // 0: unknown
+  bool windows = false;        // a DLL in the Windows runner under Wine
+  std::uint64_t loadedAt = 0;  // where the module lies in that process's memory
+};
+
 class plugin_seam {
  public:
   virtual ~plugin_seam() = default;
@@ -140,6 +147,8 @@ class plugin_seam {
   // loaded until the seam goes.
   virtual std::optional<call_fault> destroy() = 0;
 
+  // Once loaded: the process that holds the module.
+  virtual module_process holder() const { return {}; }
   // Whether the plug-in's process ended, or broke its end of the protocol,
   // since the last call; how, as a fault of kind crash or lost. Between
   // calls only; a seam in this process never ends apart from it.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "text_escape.h"
+#include "trace_output.h"
 
 namespace vesk_host {
 
@@ -22,6 +23,8 @@ std::string_view trace::prefix(trace_kind kind) {
       return "  warning: ";
     case trace_kind::error:
       return "  ERROR: ";
+    case trace_kind::crash:
+      return "  CRASH: ";
     case trace_kind::check:
       return "ok: ";
     case trace_kind::failure:
@@ -36,6 +39,10 @@ void trace::line(trace_kind kind, std::string_view text) {
   if (kind == trace_kind::warning) ++warnings_;
   if (kind == trace_kind::error) ++errors_;
   if (kind == trace_kind::failure) ++failures_;
+  if (direct_) {
+    direct_->add(prefix(kind), text);
+    return;
+  }
   if (!target_) return;
   if (inSink_) {
     // A sink that traces as well gets a line of its own.

@@ -7,6 +7,8 @@
 
 namespace vesk_host {
 
+class trace_output;
+
 // What a trace line reports. Each kind has its own prefix, so a trace reads
 // as a conversation: the host's calls flush left, the plug-in's side indented.
 enum class trace_kind {
@@ -17,6 +19,7 @@ enum class trace_kind {
   diagnostic,  // a line of the plug-in's debugger output
   warning,     // a command the host could not carry out
   error,       // the plug-in broke the host contract
+  crash,       // the plug-in crashed: no contract error, the end of its run
   check,       // a session expectation that held
   failure,     // a session expectation that did not hold, or a bad session line
   info,        // anything else: panels shown, notes, the summary
@@ -34,6 +37,9 @@ class trace {
       : target_(std::move(target)), beforeCall_(std::move(beforeCall)) {}
 
   void line(trace_kind kind, std::string_view text);
+  // While set, lines go straight into output instead of to the sink, with
+  // no copy on the way; null: to the sink again.
+  void writeTo(trace_output* output) { direct_ = output; }
   void beforeCall() {
     if (beforeCall_) beforeCall_();
   }
@@ -48,6 +54,7 @@ class trace {
  private:
   sink target_;
   flusher beforeCall_;
+  trace_output* direct_ = nullptr;
   std::string line_;  // reused, so that a line costs its bytes alone
   bool inSink_ = false;
   int warnings_ = 0;

@@ -36,18 +36,22 @@ trace_output::~trace_output() {
   }
 }
 
-void trace_output::add(std::string_view line) {
-  if (size_ + line.size() + 1 > room_) {
+void trace_output::add(std::string_view head, std::string_view rest) {
+  const std::size_t size = head.size() + rest.size() + 1;
+  if (size_ + size > room_) {
     flush();
-    if (line.size() + 1 > room_) {
-      write(line.data(), line.size());
+    if (size > room_) {
+      write(head.data(), head.size());
+      write(rest.data(), rest.size());
       write("\n", 1);
       return;
     }
   }
-  std::memcpy(buffer_.get() + size_, line.data(), line.size());
-  size_ += line.size();
-  buffer_[size_++] = '\n';
+  char* const at = buffer_.get() + size_;
+  if (!head.empty()) std::memcpy(at, head.data(), head.size());
+  if (!rest.empty()) std::memcpy(at + head.size(), rest.data(), rest.size());
+  at[size - 1] = '\n';
+  size_ += size;
 }
 
 void trace_output::flush() {

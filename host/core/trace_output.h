@@ -20,7 +20,9 @@ class trace_output {
   trace_output& operator=(const trace_output&) = delete;
 
   // The line and its line feed.
-  void add(std::string_view line);
+  void add(std::string_view line) { add({}, line); }
+  // The same, the line in two parts.
+  void add(std::string_view head, std::string_view rest);
   void flush();
 
  private:

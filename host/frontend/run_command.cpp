@@ -11,6 +11,7 @@
 
 #include "counted.h"
 #include "crash_guard.h"
+#include "debug_attach.h"
 #include "host_version.h"
 #include "interactive.h"
 #include "realtime_clock.h"
@@ -110,6 +111,8 @@ int runCommand(const run_options& options) {
     early.clear();
     crash_guard::shown();
   };
+  // Nothing to hold or feed: lines go straight to the output.
+  if (!prompt) out.writeTo(&output);
   emulator_options settings;
   settings.seam = options.seam;
   emulator host(out, settings);
@@ -118,6 +121,17 @@ int runCommand(const run_options& options) {
   if (!host.load(options.module)) {
     flushEarly();
     return runUsage;
+  }
+  if (options.debug) {
+    const module_process holder = host.holder();
+    for (const std::string& line : debugBanner(holder, options.module))
+      std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (!waitForDebugger(holder.pid)) {
+      std::fprintf(stderr, "vesk-host: process %d ended before a debugger was attached\n",
+                   holder.pid);
+      return runUsage;
+    }
   }
   if (!host.create(options.panelDirectory)) {
     host.finish();
@@ -144,6 +158,7 @@ int runCommand(const run_options& options) {
     ui.run();
     front = nullptr;
     holding = false;
+    out.writeTo(&output);
   } else {
     std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     std::string line;

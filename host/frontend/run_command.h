@@ -14,6 +14,7 @@ struct run_options {
   bool interactive = false;
   bool script = false;
   bool strict = false;
+  bool debug = false;  // wait for a debugger before the first call
   // A recording cut short by a write error is replayed as a test like any other.
   bool replayCut = false;
   seam_factory seam;  // where the module runs; empty: in process

@@ -16,14 +16,6 @@ namespace vesk_host {
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (std::string& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // Everything the child does between fork and exec: async-signal-safe calls
 // only, since this process may have other threads.
 struct child_plan {
@@ -60,15 +52,17 @@ struct child_plan {
 
   // Sources first out of the way of 0-2, so that none is overwritten
   // before it is copied.
+  // (This process may run with 0-2 closed, so the report too.)
   int sources[3] = {plan.in, plan.out, plan.err};
   for (int& fd : sources) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int reportFd = ::fcntl(plan.report, F_DUPFD_CLOEXEC, 3);
   for (int target = 0; target < 3; ++target) ::dup2(sources[target], target);
-  const unsigned report = static_cast<unsigned>(plan.report);
+  const unsigned report = static_cast<unsigned>(reportFd);
   if (report > 3) ::close_range(3, report - 1, 0);
   ::close_range(report + 1, ~0U, 0);
   ::execve(plan.path, plan.argv, plan.envp);
   const int why = errno;
-  (void)!::write(plan.report, &why, sizeof why);
+  (void)!::write(reportFd, &why, sizeof why);
   ::_exit(127);
 }
 
@@ -79,6 +73,14 @@ pid_t forkAndExec(const child_plan& plan) {
 }
 
 }  // namespace
+
+std::vector<char*> execArray(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
 
 pid_t spawnChild(const spawn_request& request, std::string& error) {
   if (request.argv.empty() || request.argv[0].empty()) {
@@ -100,8 +102,8 @@ pid_t spawnChild(const spawn_request& request, std::string& error) {
   }
   std::vector<std::string> args = request.argv;
   std::vector<std::string> env = request.environment;
-  const std::vector<char*> argp = pointers(args);
-  const std::vector<char*> envp = pointers(env);
+  const std::vector<char*> argp = execArray(args);
+  const std::vector<char*> envp = execArray(env);
   const auto orNull = [null](int fd) { return fd < 0 ? null : fd; };
   const child_plan plan{path.c_str(),        argp.data(),
                         envp.data(),         orNull(request.in),

@@ -34,4 +34,8 @@ struct spawn_request {
 // long as the process.
 pid_t spawnChild(const spawn_request& request, std::string& error);
 
+// texts as execve takes an argv or an environment: pointers into them,
+// ended by a null.
+std::vector<char*> execArray(std::vector<std::string>& texts);
+
 }  // namespace vesk_host

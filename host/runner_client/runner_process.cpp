@@ -14,6 +14,7 @@
 #include "child_environment.h"
 #include "child_spawn.h"
 #include "child_wait.h"
+#include "crash_cause.h"
 #include "group_guard.h"
 
 namespace vesk_host {

@@ -47,6 +47,7 @@ class runner_process {
 
   // Ends it at once (SIGKILL to its group) and reaps it.
   void kill();
+  pid_t pid() const { return pid_; }
   // Waits up to limit for it to exit by itself, then ends it. How it ended:
   // "exit status 0", "signal 11 (SIGSEGV, ...)".
   std::string reap(std::chrono::milliseconds limit);

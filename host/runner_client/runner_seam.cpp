@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "source_lines.h"
+
 namespace vesk_host {
 
 namespace {
@@ -171,7 +173,18 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     return false;
   }
   moduleVersion_ = result.version;
+  modulePath_ = absolute(modulePath);
+  loadedAt_ = result.base;
   return true;
+}
+
+module_process runner_seam::holder() const {
+  module_process runner;
+  if (!process_ || dead_) return runner;
+  runner.pid = static_cast<int>(process_->pid());
+  runner.windows = hello_.windows;
+  runner.loadedAt = loadedAt_;
+  return runner;
 }
 
 std::optional<message> runner_seam::exchange(const message& request, message_type answer,
@@ -227,7 +240,8 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
           fault = call_fault{call_fault::kind::exception, said.cause};
           return std::nullopt;
         }
-        fault = gone(call_fault{call_fault::kind::crash, said.cause});
+        fault = gone(
+            call_fault{call_fault::kind::crash, said.cause + crashPlace(modulePath_, said.frames)});
         return std::nullopt;
       }
       default:

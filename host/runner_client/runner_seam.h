@@ -35,6 +35,7 @@ class runner_seam : public plugin_seam {
 
   std::string mode() const override;
   bool load(const std::string& modulePath, std::string& error) override;
+  module_process holder() const override;
   bool create(plugin_host& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override;
   callback_outcome callback(int kind, const callback_data& data) override;
@@ -88,6 +89,8 @@ class runner_seam : public plugin_seam {
   std::unique_ptr<runner_process> process_;
   vesk_runner::hello hello_;
   std::string moduleVersion_;
+  std::string modulePath_;
+  std::uint64_t loadedAt_ = 0;
   plugin_host* host_ = nullptr;
   bool dead_ = false;
   std::uint64_t roundTrips_ = 0;

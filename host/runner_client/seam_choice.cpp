@@ -67,6 +67,7 @@ class wine_hosted_seam final : public plugin_seam {
     return runner_->callback(kind, data);
   }
   std::optional<call_fault> destroy() override { return runner_->destroy(); }
+  module_process holder() const override { return runner_->holder(); }
   std::optional<call_fault> endedBetweenCalls() override { return runner_->endedBetweenCalls(); }
   void interrupt(const std::string& why) override { runner_->interrupt(why); }
 
@@ -101,6 +102,7 @@ class chosen_seam final : public plugin_seam {
     return inner_ ? inner_->callback(kind, data) : callback_outcome{};
   }
   std::optional<call_fault> destroy() override { return inner_ ? inner_->destroy() : std::nullopt; }
+  module_process holder() const override { return inner_ ? inner_->holder() : module_process{}; }
   std::optional<call_fault> endedBetweenCalls() override {
     return inner_ ? inner_->endedBetweenCalls() : std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "child_spawn.h"
 #include "child_wait.h"
 #include "wine_locator.h"
 #include "wine_prefix.h"
@@ -40,13 +41,6 @@ struct watcher_plan {
 constexpr char leftoverScript[] =
     "for p in /proc/[0-9]*; do case \"$(readlink \"$p/cwd\" 2>/dev/null)\" in \"$1\"/*) "
     "kill -s KILL \"${p#/proc/}\" 2>/dev/null;; esac; done";
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // Its wait status; -1 when it could not be started.
 int runQuietly(char* const* argv, char* const* environment) {
@@ -162,11 +156,11 @@ bool wine_watcher::start(const wine_installation& wine, const wine_prefix_files&
   std::vector<std::string> leftoverCommand{"/bin/sh", "-c", leftoverScript, "vesk-host-wine",
                                            files.prefix};
   std::vector<std::string> watcherEnvironment = environment;
-  const std::vector<char*> killArgv = pointers(killCommand);
-  const std::vector<char*> waitArgv = pointers(waitCommand);
-  const std::vector<char*> askArgv = pointers(askCommand);
-  const std::vector<char*> leftoverArgv = pointers(leftoverCommand);
-  const std::vector<char*> watcherEnv = pointers(watcherEnvironment);
+  const std::vector<char*> killArgv = execArray(killCommand);
+  const std::vector<char*> waitArgv = execArray(waitCommand);
+  const std::vector<char*> askArgv = execArray(askCommand);
+  const std::vector<char*> leftoverArgv = execArray(leftoverCommand);
+  const std::vector<char*> watcherEnv = execArray(watcherEnvironment);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);

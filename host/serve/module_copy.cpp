@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bounded_file.h"
+#include "crash_cause.h"
 #include "emulator.h"
 
 namespace vesk_host {

@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "check_context.h"
+#include "crash_cause.h"
+#include "crash_guard.h"
 #include "forked_child.h"
+#include "report_protocol.h"
 
 namespace vesk_host {
 
@@ -26,6 +29,7 @@ namespace {
   ::close(output);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int code = check_context::brokenStatus;
+  crash_guard::reportOn(reportFd < 0 ? 63 : reportFd, std::string(report_key::crash) + ": ");
   {
     check_context context(options, reportFd < 0 ? 63 : reportFd);
     which.run(context);
@@ -69,6 +73,9 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
       outcome.reports.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
   outcome.output = splitLines(output);
+  std::string crashed;
+  for (const auto& [key, text] : outcome.reports)
+    if (key == report_key::crash) crashed = text;
   const bool exited = ran.how == forked_outcome::end::exited;
   if (ran.how == forked_outcome::end::timedOut) {
     outcome.end = child_end::timedOut;
@@ -76,12 +83,13 @@ child_outcome runIsolated(const check& which, const validate_options& options) {
         fmt::format("did not finish within {} s and was killed", options.timeoutSeconds);
   } else if (ran.how == forked_outcome::end::signalled) {
     outcome.end = child_end::crashed;
-    outcome.verdict = fmt::format("crashed with signal {} ({})", ran.code, ::strsignal(ran.code));
+    outcome.verdict =
+        crashed.empty() ? "crashed with " + vesk_runner::signalCause(ran.code) : crashed;
   } else if (exited && ran.code == 0) {
     outcome.end = child_end::passed;
   } else if (exited && ran.code == check_context::runnerCrashedStatus) {
     outcome.end = child_end::crashed;
-    outcome.verdict = "the plug-in crashed in its runner";
+    outcome.verdict = crashed.empty() ? "the plug-in crashed in its runner" : crashed;
   } else if (exited && ran.code == check_context::runnerHungStatus) {
     outcome.end = child_end::timedOut;
     outcome.verdict = "the plug-in did not return within the call limit; its runner was ended";

@@ -1,6 +1,5 @@
 #include "runner_protocol.h"
 
-#include <csignal>
 #include <cstring>
 #include <type_traits>
 
@@ -20,6 +19,10 @@ class writer {
   void operator()(const std::string& v) {
     put(v.size(), 4);
     out_.append(v);
+  }
+  void operator()(const std::vector<std::uint64_t>& v) {
+    put(v.size(), 4);
+    for (const std::uint64_t each : v) put(each, 8);
   }
   template <typename E, typename = std::enable_if_t<std::is_enum<E>::value>>
   void operator()(E v) {
@@ -56,6 +59,12 @@ class reader {
     }
     v.assign(in_.data() + at_, static_cast<std::size_t>(size));
     at_ += static_cast<std::size_t>(size);
+  }
+  void operator()(std::vector<std::uint64_t>& v) {
+    const std::uint64_t count = get(4);
+    if (count > maxCrashFrames) fail("a crash carries more frames than a report holds");
+    v.clear();
+    for (std::uint64_t i = 0; i < count && error_.empty(); ++i) v.push_back(get(8));
   }
   // Enumerations carry their highest valid value, so junk is refused here.
   template <typename E>
@@ -110,6 +119,7 @@ void fields(A& a, loaded& m) {
   a(m.ok);
   a(m.error);
   a(m.version);
+  a(m.base);
 }
 template <typename A>
 void fields(A& a, create& m) {
@@ -164,6 +174,7 @@ template <typename A>
 void fields(A& a, fault& m) {
   a(m.what);
   a(m.cause);
+  a(m.frames);
 }
 template <typename A>
 void fields(A&, quit&) {}
@@ -234,40 +245,15 @@ message_type typeOf(const message& m) {
   return std::visit([](const auto& typed) { return std::decay_t<decltype(typed)>::type; }, m);
 }
 
-std::string signalCause(int signal) {
-  const char* what = "an unexpected signal";
-  switch (signal) {
-    case SIGSEGV:
-      what = "SIGSEGV, an invalid memory access";
-      break;
-    case SIGFPE:
-      what = "SIGFPE, an arithmetic error";
-      break;
-    case SIGILL:
-      what = "SIGILL, an illegal instruction";
-      break;
-    case SIGABRT:
-      what = "SIGABRT, the process aborted";
-      break;
-#ifdef SIGBUS
-    case SIGBUS:
-      what = "SIGBUS, a bus error";
-      break;
-#endif
-#ifdef SIGSYS
-    case SIGSYS:
-      what = "SIGSYS, a bad system call";
-      break;
-#endif
-#ifdef SIGKILL
-    case SIGKILL:
-      what = "SIGKILL, killed";
-      break;
-#endif
-    default:
-      break;
+void fillCrashFrames(std::string& encodedFault, const std::uint64_t* offsets, std::size_t count) {
+  // The frames are the last field: their values end the frame.
+  constexpr std::size_t room = maxCrashFrames * 8;
+  if (encodedFault.size() < room) return;
+  char* const at = &encodedFault[encodedFault.size() - room];
+  for (std::size_t i = 0; i < maxCrashFrames; ++i) {
+    const std::uint64_t value = i < count ? offsets[i] : 0;
+    for (int b = 0; b < 8; ++b) at[i * 8 + b] = static_cast<char>((value >> (8 * b)) & 0xffu);
   }
-  return "signal " + std::to_string(signal) + " (" + what + ")";
 }
 
 std::optional<std::string> frame_reader::next(std::string& error) {

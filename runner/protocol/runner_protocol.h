@@ -47,13 +47,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "data_form.h"
 
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
-constexpr std::uint32_t protocolVersion = 2;
+constexpr std::uint32_t protocolVersion = 3;
 
 // A frame longer than this is refused unread: no message of ours comes near
 // it, so it can only be a broken or foreign peer.
@@ -103,8 +104,9 @@ struct load {
 struct loaded {
   static constexpr message_type type = message_type::loaded;
   bool ok = false;
-  std::string error;    // when not ok: why, naming the path
-  std::string version;  // the module's version record, "1.0.0.1 (description)"; may be empty
+  std::string error;       // when not ok: why, naming the path
+  std::string version;     // the module's version record, "1.0.0.1 (description)"; may be empty
+  std::uint64_t base = 0;  // where the module lies in the runner's memory, for a debugger
 };
 
 // host -> runner: call the factory with the panel directory. Answer:
@@ -201,7 +203,18 @@ struct fault {
   static constexpr message_type type = message_type::fault;
   fault_kind what = fault_kind::exception;
   std::string cause;  // "raised an exception: ...", "Windows exception 0xc0000005 ..."
+  // A crash's place in the plug-in's module, as offsets from where it is
+  // loaded: the faulting instruction first (0 when it lies outside the
+  // module), then each call above it that lies in it. At most
+  // maxCrashFrames; 0 stands for none.
+  std::vector<std::uint64_t> frames;
 };
+
+constexpr std::size_t maxCrashFrames = 32;
+
+// A signal handler may not allocate, so it reports from a fault encoded
+// beforehand with maxCrashFrames zero frames, which this fills in place.
+void fillCrashFrames(std::string& encodedFault, const std::uint64_t* offsets, std::size_t count);
 
 // host -> runner: delete nothing more, exit.
 struct quit {
@@ -235,10 +248,6 @@ std::optional<message> decode(std::string_view body, std::string& error);
 // The name of a message's type, for error lines: "callback".
 const char* name(message_type type);
 message_type typeOf(const message& m);
-
-// The cause of a crash by signal, as both ends word it:
-// "signal 11 (SIGSEGV, an invalid memory access)".
-std::string signalCause(int signal);
 
 // Collects bytes as they arrive and cuts them into frames.
 class frame_reader {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -216,6 +217,32 @@ std::chrono::milliseconds untilGone(const std::set<pid_t>& pids, std::chrono::mi
   }
 }
 
+// What the host started for Wine that outlives it for a moment, by design:
+// the prefix's server, when this host started it, and the watcher that
+// stops it once the prefix's last host has gone (named so in ps).
+bool keepsThePrefix(pid_t pid) {
+  std::istringstream serverPid(readFile(prefix() + ".server"));
+  pid_t server = -1;
+  if (serverPid >> server && server == pid) return true;
+  return readFile("/proc/" + std::to_string(pid) + "/comm") == "vesk-host-wine\n";
+}
+
+// The host's runners and what they started: its descendants but those
+// that keep the prefix.
+std::set<pid_t> runnersOf(pid_t host) {
+  std::set<pid_t> found = descendants(host);
+  for (auto at = found.begin(); at != found.end();)
+    at = keepsThePrefix(*at) ? found.erase(at) : std::next(at);
+  return found;
+}
+
+// Once the prefix's last host has gone, everything it started ends: within
+// 10 s, as the watcher stops Wine's server.
+void expectAllGoneSoon(const std::set<pid_t>& pids) {
+  EXPECT_LE(untilGone(pids, 10s), 10000ms);
+  for (const pid_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;
+}
+
 std::string listed(const std::set<pid_t>& pids) {
   std::string out;
   for (const pid_t pid : pids)
@@ -249,15 +276,17 @@ class HostEnded : public ::testing::TestWithParam<ending> {};
 
 TEST_P(HostEnded, DuringAHangEndsItsRunnerWithinASecond) {
   const std::unique_ptr<host_program> host = hostInAHang();
-  const std::set<pid_t> started = descendants(host->pid());
-  ASSERT_FALSE(started.empty()) << "no runner started";
+  const std::set<pid_t> everything = descendants(host->pid());
+  const std::set<pid_t> runners = runnersOf(host->pid());
+  ASSERT_FALSE(runners.empty()) << "no runner started";
   std::this_thread::sleep_for(200ms);  // well in the plug-in's loop
   ASSERT_EQ(::kill(host->pid(), GetParam().signal), 0);
   host->wait();
-  const auto took = untilGone(started, 5s);
-  EXPECT_LE(took, 1000ms) << "still running:" << listed(started);
-  std::printf("the host's processes were gone %lld ms after it ended\n",
+  const auto took = untilGone(runners, 5s);
+  EXPECT_LE(took, 1000ms) << "still running:" << listed(runners);
+  std::printf("the host's runner was gone %lld ms after the host ended\n",
               static_cast<long long>(took.count()));
+  expectAllGoneSoon(everything);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostEnded,
@@ -278,18 +307,20 @@ TEST(HostEndedBesideAnother, EndsItsRunnerAndLeavesTheOther) {
   ASSERT_TRUE(other.prints("> callback kind 6", startLimit())) << other.output();
 
   const std::unique_ptr<host_program> host = hostInAHang();
-  const std::set<pid_t> started = descendants(host->pid());
+  const std::set<pid_t> started = runnersOf(host->pid());
   ASSERT_FALSE(started.empty());
   ASSERT_EQ(::kill(host->pid(), SIGKILL), 0);
   host->wait();
   EXPECT_LE(untilGone(started, 5s), 1000ms) << "still running:" << listed(started);
 
   // The other goes on with its runner, then ends as the prefix's last user.
-  const std::set<pid_t> others = descendants(other.pid());
+  const std::set<pid_t> others = runnersOf(other.pid());
+  const std::set<pid_t> everything = descendants(other.pid());
   for (const pid_t pid : others) EXPECT_FALSE(gone(pid)) << pid;
   other.closeInput();
   EXPECT_EQ(other.wait(), 0) << other.output();
   EXPECT_LE(untilGone(others, 5s), 1000ms) << "still running:" << listed(others);
+  expectAllGoneSoon(everything);
   const auto deadline = clock_type::now() + 10s;
   std::set<pid_t> left = inPrefix();
   while (!left.empty() && clock_type::now() < deadline) {
@@ -318,7 +349,7 @@ TEST(NothingLeft, AfterTheHostEndsEvenWhenItsWineServerWasKilled) {
   }
   host.closeInput();
   host.wait();
-  EXPECT_LE(untilGone(started, 5s), 1000ms) << "still running:" << listed(started);
+  expectAllGoneSoon(started);
   const auto deadline = clock_type::now() + 10s;
   std::set<pid_t> left = inPrefix();
   while (!left.empty() && clock_type::now() < deadline) {
@@ -361,7 +392,7 @@ TEST_P(ValidateKilled, DuringAHangingCheckEndsTheCheckWithinASecond) {
   bool spinning = false;
   while (!spinning && clock_type::now() < deadline) {
     std::this_thread::sleep_for(50ms);
-    started = descendants(host.pid());
+    started = runnersOf(host.pid());
     for (const pid_t pid : started) {
       const std::vector<std::string> fields = statFields(pid);
       // utime, in clock ticks: 11th after the state.
@@ -369,10 +400,12 @@ TEST_P(ValidateKilled, DuringAHangingCheckEndsTheCheckWithinASecond) {
     }
   }
   ASSERT_TRUE(spinning) << "no check spun:" << listed(started) << "\n" << host.output();
+  const std::set<pid_t> everything = descendants(host.pid());
   ASSERT_EQ(::kill(host.pid(), SIGKILL), 0);
   host.wait();
   const auto took = untilGone(started, 5s);
   EXPECT_LE(took, 1000ms) << "still running:" << listed(started);
+  expectAllGoneSoon(everything);
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, ValidateKilled,

@@ -381,6 +381,22 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
 class Refusal : public ::testing::TestWithParam<refusal_case> {};
 
+// The plug-in can read its environment: serve's token and vesk-host's
+// other settings stay with vesk-host; what the seam is given to set is set.
+TEST(RunnerSeam, StartsTheRunnerWithoutVeskHostsOwnSettings) {
+  ::setenv("VESK_TOKEN", "the-web-token", 1);
+  ::setenv("VESK_RUNNER", "/some/runner", 1);
+  runner_seam seam({"/bin/sh", "-c", "env >&2"}, {"RUNNER_SEAM_SET=yes"}, 2s);
+  std::string error;
+  EXPECT_FALSE(seam.load(QUENLOR, error));
+  ::unsetenv("VESK_TOKEN");
+  ::unsetenv("VESK_RUNNER");
+  EXPECT_NE(error.find("ended before it spoke"), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  RUNNER_SEAM_SET=yes"), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  PATH="), std::string::npos) << error;
+  EXPECT_EQ(error.find("VESK_"), std::string::npos) << error;
+}
+
 TEST_P(Refusal, SaysWhatIsWrong) {
   runner_seam seam(GetParam().argv, {}, 2s);
   std::string error;
@@ -410,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"other_protocol",
                      speaking(vesk_runner::encode(vesk_runner::hello{99, "old runner", 8, false})),
                      QUENLOR,
-                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 2: use the "
+                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 3: use the "
                      "runner built with this vesk-host"},
         refusal_case{"junk", speaking(std::string("\x05\0\0\0\x42junk", 9)), QUENLOR,
                      "does not speak the runner protocol: a message of unknown type 66"},

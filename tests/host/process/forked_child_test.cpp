@@ -51,12 +51,12 @@ TEST(ForkedChild, NamesTheSignalThatEndedIt) {
   const forked_outcome ran = runForked(
       0,
       [](const std::vector<int>&) {
-        ::raise(SIGSEGV);
+        ::raise(SIGTERM);
         return 0;
       },
       10s);
   EXPECT_EQ(ran.how, forked_outcome::end::signalled);
-  EXPECT_EQ(ran.code, SIGSEGV);
+  EXPECT_EQ(ran.code, SIGTERM);
 }
 
 TEST(ForkedChild, PastTheDeadlineItsGroupIsKilledWhatItStartedIncluded) {

@@ -164,6 +164,34 @@ INSTANTIATE_TEST_SUITE_P(
                       runner_failure{"Hang", "hangs_on_kind1", 1, "did not return within 1.5 s"}),
     [](const ::testing::TestParamInfo<runner_failure>& info) { return info.param.name; });
 
+// The line of the test module's source that holds text.
+int sourceLineOf(const std::string& text) {
+  std::ifstream source(TEST_MODULE_SOURCE);
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+// The same words as run and validate give it (runner_program_test's CrashLines).
+TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
+  served_program serve({"serve", testModule("crashes_on_press"), "-p", PANEL_DIR, "--port", "0"});
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  const std::string lines =
+      "crash at test_module.cpp:" +
+      std::to_string(sourceLineOf("*static_cast<volatile int*>(nullptr) = 6;")) +
+      ", called from press at test_module.cpp:" +
+      std::to_string(sourceLineOf("crash();  // the press's crash line"));
+  const auto pressed = client->Post("/api/press", R"({"control":"CCU_4"})", "application/json");
+  EXPECT_EQ(pressed.status, 503) << pressed.body;
+  EXPECT_NE(pressed.body.find(lines), std::string::npos) << pressed.body;
+  const auto state = client->Get("/api/state");
+  EXPECT_NE(state.body.find(lines), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("test_module_crashes_on_press.so at offset 0x"), std::string::npos)
+      << state.body;
+}
+
 // A --runner that logs each start before it becomes the real runner.
 class runner_starts : public ::testing::Test {
  protected:
