@@ -330,13 +330,10 @@ void http_session::openStream() {
 void http_session::askState() {
   stateAsked_ = true;
   const auto executor = socket_.get_executor();
-  context_.owner.post([](plugin_owner& o) { return o.fullState(); },
-                      [self = shared_from_this(), executor](api_result state) mutable {
-                        net::post(executor,
-                                  [self = std::move(self), state = std::move(state)]() mutable {
-                                    self->onState(std::move(state));
-                                  });
-                      });
+  // Read here: the published state never waits for the plug-in's thread.
+  net::post(executor, [self = shared_from_this(), state = context_.owner.fullState()]() mutable {
+    self->onState(std::move(state));
+  });
 }
 
 void http_session::onState(api_result state) {

@@ -99,7 +99,8 @@ struct web_server::io {
       : context{server.options_.limits, server.options_.ping, *server.guard_,
                 *server.owner_,         server.hub_,          connections},
         acceptor(ioc),
-        retry(ioc) {}
+        retry(ioc),
+        ending(ioc) {}
 
   void accept(int maxConnections, int perAddress) {
     acceptor.async_accept([this, maxConnections, perAddress](error_code ec, tcp::socket socket) {
@@ -152,6 +153,7 @@ struct web_server::io {
   net::io_context ioc{1};
   tcp::acceptor acceptor;
   net::steady_timer retry;
+  net::steady_timer ending;  // stops the loop once the last answers had their time
 };
 
 long raiseOpenFileLimit() {
@@ -238,6 +240,18 @@ int web_server::openConnections() const { return io_ ? io_->connections.open() :
 
 void web_server::run() {
   if (io_) io_->ioc.run();
+}
+
+void web_server::finish(std::chrono::milliseconds grace) {
+  if (owner_) owner_->stop();
+  hub_.close();
+  if (!io_) return;
+  net::post(io_->ioc, [this, grace] {
+    error_code ignored;
+    io_->acceptor.close(ignored);
+    io_->ending.expires_after(grace);
+    io_->ending.async_wait([this](error_code) { io_->ioc.stop(); });
+  });
 }
 
 void web_server::stop() {
