@@ -10,20 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include "shell_words.h"
 #include "source_lines.h"
 
 namespace vesk_host {
 
 namespace {
-
-std::string shellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-./=:,+@%") == std::string::npos)
-    return word;
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
@@ -53,9 +45,7 @@ std::string attachCommand(const module_process& holder, const std::string& modul
                  {"-ex", "handle SIGUSR1 SIGUSR2 SIGSEGV nostop noprint pass", "-ex",
                   fmt::format("add-symbol-file {} -o 0x{:x}", absolute(modulePath), shift)});
   }
-  std::string command;
-  for (const std::string& word : words) command += (command.empty() ? "" : " ") + shellWord(word);
-  return command;
+  return shellCommand(words);
 }
 
 std::vector<std::string> debugBanner(const module_process& holder, const std::string& modulePath) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "crash_guard.h"
+#include "shell_words.h"
 
 namespace vesk_host {
 
@@ -389,8 +390,9 @@ api_result plugin_owner::stopRecording() {
     return api_result::error(500, problem);
   }
   trace_.line(trace_kind::info,
-              fmt::format("recorded {}; replay it with: vesk-host run --strict -p {} {} {}", file,
-                          options_.panelDirectory, options_.module, file));
+              fmt::format("recorded {}; replay it with: {}", file,
+                          shellCommand({"vesk-host", "run", "--strict", "-p",
+                                        options_.panelDirectory, options_.module, file})));
   return {200, {{"recorded", file}}};
 }
 

@@ -153,6 +153,36 @@ TEST_F(recording, ALineFeedInARequestOrAMessageReplaysAsTheSameText) {
   EXPECT_NE(trace.find(json(press).dump()), std::string::npos) << press << "\n" << trace;
 }
 
+// The name comes from a client; the printed command must run the replay of
+// that file and nothing else when pasted into a shell.
+TEST_F(recording, TheReplayCommandItPrintsRunsNoShellOfTheName) {
+  served_panel panel(options());
+  ASSERT_TRUE(panel.started()) << panel.error();
+  const std::string name = "a;touch${IFS}pwned;$(touch${IFS}pwned2)'q.session";
+  ASSERT_EQ(panel.post("/api/record", {{"file", name}}).status, 200);
+  ASSERT_EQ(panel.post("/api/press", {{"control", "CCU_4"}}).status, 200);
+  ASSERT_EQ(panel.post("/api/record/stop", json::object()).status, 200);
+  const auto lines = json::parse(panel.get("/api/trace").body)["lines"];
+  std::string command;
+  for (const auto& line : lines) {
+    const std::string text = line.is_string() ? line.get<std::string>() : line.dump();
+    const auto at = text.find("replay it with: ");
+    if (at != std::string::npos) command = text.substr(at + 16);
+  }
+  ASSERT_FALSE(command.empty()) << lines.dump();
+  if (command.back() == '"') command.pop_back();
+  // The program is replaced by one that prints its words, one a line.
+  const std::string words =
+      "vesk-host() { printf '%s\\n' \"$@\"; }; cd '" + root.string() + "' && " + command;
+  const auto shown = vesk_test::runProgram("/bin/bash", "-c " + vesk_test::shellQuoted(words));
+  EXPECT_FALSE(fs::exists(root / "pwned")) << command;
+  EXPECT_FALSE(fs::exists(root / "pwned2")) << command;
+  EXPECT_NE(shown.output.find("\n" + (fs::canonical(root / "records") / name).string() + "\n"),
+            std::string::npos)
+      << command << "\n"
+      << shown.output;
+}
+
 TEST(session_word, EveryTextReadsBackAsItself) {
   std::vector<std::string> texts = {"", "null", "on", "#hash", "two words", "a\"b\\c"};
   std::string everyByte;
