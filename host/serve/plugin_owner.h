@@ -54,18 +54,28 @@ struct owner_options {
 // The style sheet beside a panel file, under the panel file's name.
 std::string styleSheetPath(std::string source);
 
-// What an API call answers: an HTTP status and a JSON body.
+// What an API call answers: how it went, in the owner's words (the HTTP
+// layer picks the status), and a JSON body.
 struct api_result {
-  int status = 200;
+  enum class outcome {
+    done,
+    invalid,      // the request itself is wrong
+    unknown,      // it names what is not there
+    refused,      // not in the state things are in
+    unavailable,  // no plug-in to do it, or the server is stopping
+    failed,       // the server failed
+  };
+  outcome what = outcome::done;
   nlohmann::json body = nlohmann::json::object();
 
-  static api_result error(int status, std::string message) {
-    return {status, {{"error", std::move(message)}}};
+  bool ok() const { return what == outcome::done; }
+  static api_result error(outcome what, std::string message) {
+    return {what, {{"error", std::move(message)}}};
   }
 };
 
 // The plug-in, its emulator and everything that must run on their one thread
-// (owner_thread): the API operations (statuses and JSON, no HTTP), the
+// (owner_thread): the API operations (outcomes and JSON, no HTTP), the
 // timers, the module's reloads under --watch, the trace and the change events
 // to the pages (through the hub), and the recording.
 class plugin_owner {

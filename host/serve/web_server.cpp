@@ -11,7 +11,8 @@
 #include <chrono>
 #include <memory>
 
-#include "http_session.h"
+#include "connection_context.h"
+#include "http_connection.h"
 
 namespace vesk_host {
 
@@ -21,7 +22,8 @@ using net::ip::tcp;
 
 namespace {
 
-// Kept for what the plug-in, the trace and a recording open.
+// Kept for what the plug-in, the runner, the trace and a recording open: a
+// share of a small limit, no more than this of a large one.
 constexpr long filesKeptBack = 64;
 // Connections turned away but not yet closed; beyond these, closed at once.
 constexpr int turnedAwayMost = 16;
@@ -96,32 +98,44 @@ class turned_away : public std::enable_shared_from_this<turned_away> {
 
 struct web_server::io {
   io(web_server& server)
-      : context{server.options_.limits, server.options_.ping, *server.guard_,
-                *server.owner_,         server.hub_,          connections},
+      : budget(server.options_.limits.heldBytes),
+        context{server.options_.limits,
+                server.options_.ping,
+                *server.guard_,
+                *server.owner_,
+                server.hub_,
+                connections,
+                budget,
+                {}},
         acceptor(ioc),
-        retry(ioc) {}
+        retry(ioc) {
+    context.executor = ioc.get_executor();
+  }
 
-  void accept(int maxConnections, int perAddress) {
-    acceptor.async_accept([this, maxConnections, perAddress](error_code ec, tcp::socket socket) {
+  void accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
         // Out of files, most likely: try again shortly rather than spin.
         retry.expires_after(std::chrono::milliseconds(50));
-        retry.async_wait([this, maxConnections, perAddress](error_code e) {
-          if (!e) accept(maxConnections, perAddress);
+        retry.async_wait([this](error_code e) {
+          if (!e) accept();
         });
         return;
       }
       error_code ignored;
       const tcp::endpoint peer = socket.remote_endpoint(ignored);
       const std::string address = peer.address().to_string(ignored);
-      if (!connections.admit(address, maxConnections, perAddress)) {
+      const web_limits& limits = context.limits;
+      if (!connections.admit(address, limits.maxConnections, limits.maxConnectionsPerAddress)) {
         turnAway(std::move(socket));
       } else {
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<http_session>(std::move(socket), context, address)->start();
+        std::make_shared<http_connection>(std::move(socket), context,
+                                          admission(connections, address))
+            ->start();
       }
-      accept(maxConnections, perAddress);
+      accept();
     });
   }
 
@@ -137,7 +151,7 @@ struct web_server::io {
     error_code ignored;
     socket.non_blocking(true, ignored);
     socket.send(net::buffer(text), 0, ignored);
-    if (turnedAway < turnedAwayMost) {
+    if (turnedAway < turnedAwayLimit) {
       std::make_shared<turned_away>(std::move(socket), turnedAway)->start();
       return;
     }
@@ -147,8 +161,10 @@ struct web_server::io {
 
   connection_counter connections;
   int turnedAway = 0;  // lingering, on the I/O thread
-  session_context context;
-  // Last, so that the sessions it still holds go before what they use.
+  int turnedAwayLimit = turnedAwayMost;
+  byte_budget budget;
+  connection_context context;
+  // Last, so that the connections it still holds go before what they use.
   net::io_context ioc{1};
   tcp::acceptor acceptor;
   net::steady_timer retry;
@@ -165,7 +181,8 @@ long raiseOpenFileLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(limit.rlim_cur);
 }
 
-web_server::web_server(web_options options) : options_(std::move(options)) {}
+web_server::web_server(web_options options)
+    : options_(std::move(options)), hub_(event_hub::limits{1024, options_.limits.streamBehind}) {}
 
 web_server::~web_server() {
   stop();
@@ -225,12 +242,23 @@ bool web_server::start(std::string& error) {
   }
 
   rlimit files{};
-  long open = 1024;
+  openFiles_ = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
-    open = files.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(files.rlim_cur);
-  maxConnections_ = static_cast<int>(std::max(
-      1L, std::min<long>(options_.limits.maxConnections, open - filesKeptBack - turnedAwayMost)));
-  io_->accept(maxConnections_, options_.limits.maxConnectionsPerAddress);
+    openFiles_ =
+        files.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(files.rlim_cur);
+  // What is kept back is a share of a small limit, so that a few dozen files
+  // still serve a page, its stream and its presses.
+  const long keptBack = std::min(filesKeptBack, openFiles_ / 4);
+  io_->turnedAwayLimit =
+      static_cast<int>(std::min<long>(turnedAwayMost, std::max(1L, openFiles_ / 16)));
+  web_limits& limits = options_.limits;
+  limits.maxConnections = static_cast<int>(std::max(
+      1L, std::min<long>(limits.maxConnections, openFiles_ - keptBack - io_->turnedAwayLimit)));
+  limits.maxConnectionsPerAddress =
+      std::min(limits.maxConnectionsPerAddress, limits.maxConnections);
+  // Pages leave room for what they ask besides their streams.
+  limits.maxStreams = std::max(1, std::min(limits.maxStreams, limits.maxConnections / 2));
+  io_->accept();
   return true;
 }
 
