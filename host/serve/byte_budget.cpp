@@ -12,6 +12,14 @@ byte_budget::ticket byte_budget::writing(std::function<void()> shed) {
 
 void byte_budget::forget(ticket t) { writers_.erase(t); }
 
+void byte_budget::answered(std::size_t bytes) {
+  asked_ -= bytes < asked_ ? bytes : asked_;
+  // In the order they came; one that still cannot go waits again, behind.
+  std::vector<std::function<void()>> retry;
+  retry.swap(waiting_);
+  for (auto& r : retry) r();
+}
+
 void byte_budget::shedIfOver(ticket spare) {
   auto it = writers_.begin();
   while (held_ > bound_ && it != writers_.end()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace vesk_host {
 
@@ -17,7 +18,9 @@ namespace vesk_host {
 // until it holds again.
 class byte_budget {
  public:
-  explicit byte_budget(std::size_t bound) : bound_(bound) {}
+  // askBound: of what is held, the most given to the plug-in's thread at
+  // once, so that a small request is not queued behind much.
+  byte_budget(std::size_t bound, std::size_t askBound) : bound_(bound), askBound_(askBound) {}
 
   std::size_t held() const { return held_; }
   std::size_t bound() const { return bound_; }
@@ -36,9 +39,20 @@ class byte_budget {
   // holds or none is left.
   void shedIfOver(ticket spare = 0);
 
+  // Requests given to the plug-in's thread and not answered yet. One that
+  // may not go now waits its turn: retry is called, once, when some room is
+  // free again.
+  bool mayAsk(std::size_t bytes) const { return asked_ == 0 || asked_ + bytes <= askBound_; }
+  void ask(std::size_t bytes) { asked_ += bytes; }
+  void answered(std::size_t bytes);
+  void waitToAsk(std::function<void()> retry) { waiting_.push_back(std::move(retry)); }
+
  private:
   std::size_t bound_;
+  std::size_t askBound_;
   std::size_t held_ = 0;
+  std::size_t asked_ = 0;
+  std::vector<std::function<void()>> waiting_;
   ticket next_ = 1;
   std::map<ticket, std::function<void()>> writers_;  // oldest first
 };

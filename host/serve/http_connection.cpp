@@ -61,7 +61,7 @@ http_connection::http_connection(net::ip::tcp::socket socket, connection_context
 
 http_connection::~http_connection() {
   if (writeTicket_) context_.budget.forget(*writeTicket_);
-  context_.budget.release(held_ + reserved_);
+  context_.budget.release(held_ - asked() + reserved_);
 }
 
 void http_connection::readNext() {
@@ -258,7 +258,23 @@ void http_connection::dispatch() {
     if (ex->now == exchange::stage::waiting && !next) next = ex;
   }
   // A reader that leaves its answers unread is asked nothing more.
-  if (!next || unwritten >= context_.limits.pipelineBytes) return;
+  if (!next || unwritten >= context_.limits.pipelineBytes || waitingToAsk_) return;
+  const bool small = next->charged <= context_.limits.maxHeaderBytes + context_.limits.smallBody;
+  if (!small && !context_.budget.mayAsk(next->charged)) {
+    waitingToAsk_ = true;
+    std::weak_ptr<http_connection> weak = weak_from_this();
+    context_.budget.waitToAsk([weak] {
+      if (const auto self = weak.lock()) {
+        self->waitingToAsk_ = false;
+        self->dispatch();
+      }
+    });
+    return;
+  }
+  // Counted until its answer comes, whatever becomes of the connection: the
+  // owner holds the request that long.
+  next->asked = next->charged;
+  context_.budget.ask(next->asked);
   next->now = exchange::stage::asked;
   const http_request request = std::move(next->request);
   next->request = {};
@@ -299,7 +315,12 @@ void http_connection::dispatch() {
 }
 
 void http_connection::answered(const std::shared_ptr<exchange>& ex, http_response response) {
-  if (closed_) return;
+  context_.budget.answered(ex->asked);
+  if (closed_) {
+    context_.budget.release(ex->asked);
+    return;
+  }
+  ex->asked = 0;
   held_ -= ex->charged;
   context_.budget.release(ex->charged);
   ex->charged = 0;
@@ -405,10 +426,16 @@ void http_connection::fail() {
   writeDeadline_.cancel();
   if (writeTicket_) context_.budget.forget(*writeTicket_);
   writeTicket_.reset();
-  context_.budget.release(held_ + reserved_);
+  context_.budget.release(held_ - asked() + reserved_);
   held_ = 0;
   reserved_ = 0;
   exchanges_.clear();
+}
+
+std::size_t http_connection::asked() const {
+  for (const auto& ex : exchanges_)
+    if (ex->now == exchange::stage::asked) return ex->asked;
+  return 0;
 }
 
 void http_connection::shed() {

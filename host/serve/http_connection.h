@@ -45,6 +45,7 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
     http_response response;
     std::shared_ptr<event_stream> stream;  // the answer is this stream
     std::size_t charged = 0;               // bytes counted against the budgets
+    std::size_t asked = 0;                 // of them, given to the owner
     std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
         headWriter;
   };
@@ -64,6 +65,8 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   void written(const std::shared_ptr<exchange>& ex);
   void handOver(const std::shared_ptr<exchange>& ex);
   void charge(exchange& ex, std::size_t bytes);
+  // What the exchange with the owner holds, if one is.
+  std::size_t asked() const;
   void linger();
   void fail();
   // Over the server's budget while this connection's reader waits: reset.
@@ -86,6 +89,7 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   bool noMoreRequests_ = false;
   bool writing_ = false;
   bool closed_ = false;
+  bool waitingToAsk_ = false;
   std::array<char, 4096> discard_{};
   std::size_t drained_ = 0;
 };

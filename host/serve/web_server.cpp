@@ -98,7 +98,7 @@ class turned_away : public std::enable_shared_from_this<turned_away> {
 
 struct web_server::io {
   io(web_server& server)
-      : budget(server.options_.limits.heldBytes),
+      : budget(server.options_.limits.heldBytes, server.options_.limits.askedBytes),
         context{server.options_.limits,
                 server.options_.ping,
                 *server.guard_,
@@ -131,6 +131,7 @@ struct web_server::io {
         turnAway(std::move(socket));
       } else {
         socket.set_option(tcp::no_delay(true), ignored);
+        socket.set_option(net::socket_base::send_buffer_size(limits.sendBuffer), ignored);
         std::make_shared<http_connection>(std::move(socket), context,
                                           admission(connections, address))
             ->start();

@@ -32,15 +32,20 @@ struct web_limits {
   // The same for all connections together: a request that would take it
   // over is 503, and answers that do shed the readers that read least.
   std::size_t heldBytes = 16 * 1024 * 1024;
+  // Of that, the most given to the plug-in's thread at once: a small
+  // request is never queued behind more.
+  std::size_t askedBytes = 1024 * 1024;
   // A request with a body this small, on a connection that holds nothing,
   // gets in whatever the others hold.
   std::size_t smallBody = 16 * 1024;
-  // An event stream's socket send buffer: small, so that a page that stops
-  // reading pins little of the kernel's memory.
+  // A connection's socket send buffer, so that a client that stops reading
+  // pins this much of the kernel's memory, not the megabytes the kernel
+  // would grow it to; an event stream's is smaller still.
+  int sendBuffer = 128 * 1024;
   int streamSendBuffer = 16 * 1024;
   // A stream that falls this many bytes of events behind is dropped; the
   // page comes back for the whole state.
-  std::size_t streamBehind = 1024 * 1024;
+  std::size_t streamBehind = 256 * 1024;
 };
 
 struct web_options {

@@ -652,10 +652,10 @@ void pipelinedTraces() {
   server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
   const int port = serve.port();
   if (!port) return check(false, "the server did not start: " + serve.text());
-  // A refused press of a long id is a long trace line.
+  // A refused press of a long id is a long trace line, as long as a line may be.
   const std::string press =
-      pressRequest(port, R"({"control":")" + std::string(200000, 't') + R"("})");
-  for (int i = 0; i < 24; ++i) {
+      pressRequest(port, R"({"control":")" + std::string(20000, 't') + R"("})");
+  for (int i = 0; i < 400; ++i) {
     vesk_test::raw_connection c(port);
     c.send(press);
     c.readUntil("\r\n\r\n");
@@ -693,6 +693,9 @@ void unreadStreams() {
     fds.push_back(fd);
   }
   check(fds.size() == 1000, std::to_string(fds.size()) + " streams opened");
+  // The state each is sent first is the owner's to make, a thousand times;
+  // what is timed is what comes after.
+  watch.watchFor(3s);
   prober probe(port);
   // Long trace lines make every stream fall behind fast.
   const std::string longPress =
