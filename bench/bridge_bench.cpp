@@ -5,6 +5,7 @@
 #include <string>
 
 #include "checksum_host.h"
+#include "reply_traffic.h"
 #include "vesk_script_helper.h"
 
 namespace {
@@ -36,10 +37,10 @@ void TgReply(benchmark::State& state) {
   host.tgReply = reply.data();
   bench_panel panel(&host, false);
   vesk_string result;
-  for (auto _ : state) {
+  againstTraffic(state, reply.size(), [&] {
     panel.textGet("value", "1", "4", result);
     benchmark::DoNotOptimize(result.c_str());
-  }
+  });
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(TgReply)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);

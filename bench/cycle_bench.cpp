@@ -16,6 +16,7 @@
 #include "ccu_cycle.h"
 #include "checksum_host.h"
 #include "counting_allocator.h"
+#include "reply_traffic.h"
 #include "vesk_factory.h"
 
 namespace {
@@ -124,12 +125,12 @@ void ParentRequest(benchmark::State& state) {
   char read[] = "return=myParam";
   checksum_host host;
   auto panel = createPanel(host);
-  for (auto _ : state) {
+  againstTraffic(state, set.size(), [&] {
     panel->callback(set.data(), vesk_kind_parent_request);
     char* reply = panel->callback(read, vesk_kind_parent_request);
     benchmark::DoNotOptimize(reply);
     panel->callback(reply, vesk_kind_release_reply);
-  }
+  });
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(ParentRequest)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);

@@ -39,8 +39,15 @@ class summary_reporter : public benchmark::ConsoleReporter {
 
 bool within = true;
 
+// By name, or by the name before the options Google Benchmark appends
+// ("/iterations:1/manual_time").
 const figures* find(const summary_reporter& r, const std::string& name) {
-  const auto at = r.results.find(name);
+  auto at = r.results.find(name);
+  if (at == r.results.end()) {
+    at = r.results.lower_bound(name + "/");
+    if (at != r.results.end() && at->first.compare(0, name.size() + 1, name + "/") != 0)
+      at = r.results.end();
+  }
   return at == r.results.end() ? nullptr : &at->second;
 }
 
@@ -51,27 +58,28 @@ void check(const char* what, double value, double limit, const char* detail) {
               detail);
 }
 
-// Per-byte cost at 1 MB over per-byte cost at 64 KB, for one benchmark.
+// How much dearer a byte is at 1 MB than at 64 KB, for the code over the same
+// for the memory traffic of that size measured beside it (reply_traffic.h).
+// The caches make a byte dearer at 1 MB on one machine and not on another,
+// loaded or not; they do so for both, so linear code reads about 1 whatever
+// the machine, and a step that is quadratic in the size reads about 16.
 double growthOf(const summary_reporter& r, const std::string& name) {
   const figures* small = find(r, name + "/65536");
   const figures* large = find(r, name + "/1048576");
   if (!small || !large) return 0;
-  return (large->ns / 1048576.0) / (small->ns / 65536.0);
+  const auto relative = [](const figures* f) {
+    return f->counters.at("code_ns") / f->counters.at("reference_ns");
+  };
+  return relative(large) / relative(small);
 }
 
-// The raw growth. No reference copy stands in for the code: how much dearer
-// a byte of a copy is at 1 MB than at 64 KB depends on how it is copied (the
-// C library switches strategy by size and alignment) and on the machine, so
-// a reference swings either way. What is left between 64 KB (within a core's
-// second-level cache) and 1 MB (beyond it, within the third level wherever
-// the summary names one that large) is the cache: below 2 for linear code on
-// the machines measured; a quadratic step makes it about 16.
-constexpr double growthLimit = 2.0;
+// Room for the noise of a loaded machine between two sizes measured apart.
+constexpr double growthLimit = 1.6;
 
 void growth(const summary_reporter& r, const std::string& name, const char* what) {
   const double seen = growthOf(r, name);
   if (seen == 0) return;
-  check(what, seen, growthLimit, "(per byte, 1 MB over 64 KB)");
+  check(what, seen, growthLimit, "(per byte against the traffic, 1 MB over 64 KB)");
 }
 
 // The caches that 64 KB and 1 MB fall in, for the reader of the growth lines.
@@ -101,6 +109,19 @@ void printSummary(const summary_reporter& r) {
     std::printf("%-28s %8.0f (%s)\n", "allocations of the factory", seen,
                 seen >= 1 ? "the counter sees the module's allocations"
                           : "NONE: the counter misses the module, its count is void");
+  }
+  if (const figures* f = find(r, "RunSession")) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail,
+                  "(vesk-host run, %.0f presses, best of 5; CPU %.2f us a press)",
+                  f->counters.at("presses"), f->counters.at("cpu_us_per_press"));
+    check("run in process, us a press", f->ns / 1000.0 / f->counters.at("presses"), 8.0, detail);
+  }
+  if (const figures* f = find(r, "AllocationsPerCommand")) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "(in process, trace on, host and plug-in; %.1f a press)",
+                  f->counters.at("commands_per_press"));
+    check("host allocations a command", f->counters.at("allocs"), 0.5, detail);
   }
   printCaches();
   growth(r, "ParentRequest", "kind 3 growth");

@@ -1,25 +1,47 @@
 // The cost of a plug-in in a runner process: a callback, a host command and
-// the whole CCU cycle (59 commands) through runner_seam, each against the
-// transport's limit measured in the same run, between the same two
-// processes: an echo of the same bytes, which calls nothing. The native
-// runner on Quenlor.so always; with VESK_BENCH_WINE (the wine program) and
-// VESK_BENCH_WIN32_BIN (the win32 build's bin folder), the Windows runner on
-// Quenlor.dll under Wine too.
+// the whole CCU cycle (59 commands) through runner_seam, each against an
+// echo of the same bytes through the runner; and, as the floor, a bare
+// ping-pong of the same bytes between two processes over a pipe pair, and
+// one through shared memory (spin, then futex), measured in the same run.
+// The native runner on Quenlor.so always; with VESK_BENCH_WINE (the wine
+// program) and VESK_BENCH_WIN32_BIN (the win32 build's bin folder), the
+// Windows runner on Quenlor.dll under Wine too. Each goal is printed with
+// its figure at the end; exit status 1 when one is missed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runner_protocol.h"
 #include "runner_seam.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace vesk_host;
 using clock_type = std::chrono::steady_clock;
+
+// Figures kept for the goals printed after the run, by name.
+std::map<std::string, double>& figures() {
+  static std::map<std::string, double> kept;
+  return kept;
+}
 
 // Answers as the emulator does, keeping nothing: "TG" reads a free CCU.
 class answering_host : public plugin_host {
@@ -223,13 +245,372 @@ void PressVsLimit(benchmark::State& state, bool windows) {
   state.counters["ratio"] = ns(pressTime) / ns(limitTime);
 }
 
+// The bytes of the cheapest round trip through the runner: a callback of
+// kind 1 with no data, and its answer.
+const std::string& requestFrame() {
+  static const std::string frame = [] {
+    vesk_runner::callback c;
+    c.kind = 1;
+    return vesk_runner::encode(c);
+  }();
+  return frame;
+}
+const std::string& answerFrame() {
+  static const std::string frame = vesk_runner::encode(vesk_runner::returned{});
+  return frame;
+}
+
+bool readAll(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A child that answers each request frame on a pipe with the answer frame
+// on another: a write and a read a side, the least a pipe round trip costs.
+class pipe_echo {
+ public:
+  pipe_echo() {
+    int down[2];
+    int up[2];
+    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      // Only its own two ends: any other it kept would hold a pipe open.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != down[0] && fd != up[1]) ::close(fd);
+      std::vector<char> in(requestFrame().size());
+      while (readAll(down[0], in.data(), in.size()) &&
+             writeAll(up[1], answerFrame().data(), answerFrame().size())) {
+      }
+      ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    in_.resize(answerFrame().size());
+  }
+  ~pipe_echo() {
+    ::close(to_);
+    ::close(from_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  bool trip() {
+    return writeAll(to_, requestFrame().data(), requestFrame().size()) &&
+           readAll(from_, in_.data(), in_.size());
+  }
+
+ private:
+  pid_t child_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::vector<char> in_;
+};
+
+// The same round trip through shared memory: the bytes copied into a
+// mailbox, the turn passed by a word each side spins on for a while and
+// then sleeps on with a futex.
+class shared_echo {
+ public:
+  shared_echo() {
+    void* at =
+        ::mmap(nullptr, sizeof(mailbox), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    box_ = new (at) mailbox;
+    child_ = ::fork();
+    if (child_ == 0) {
+      char in[256];
+      for (;;) {
+        await(childTurn);
+        if (box_->size == 0) ::_exit(0);
+        std::memcpy(in, box_->bytes, box_->size);
+        put(answerFrame());
+        pass(parentTurn);
+      }
+    }
+  }
+  ~shared_echo() {
+    if (child_ > 0) {
+      box_->size = 0;
+      pass(childTurn);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (box_) ::munmap(box_, sizeof(mailbox));
+  }
+  bool trip() {
+    if (child_ <= 0) return false;
+    put(requestFrame());
+    pass(childTurn);
+    await(parentTurn);
+    char in[256];
+    std::memcpy(in, box_->bytes, box_->size);
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t childTurn = 1;
+  static constexpr std::uint32_t parentTurn = 2;
+  struct mailbox {
+    std::atomic<std::uint32_t> turn{parentTurn};
+    std::atomic<std::uint32_t> sleeping{0};
+    std::uint32_t size = 0;
+    char bytes[256];
+  };
+  void put(const std::string& frame) {
+    box_->size = static_cast<std::uint32_t>(frame.size());
+    std::memcpy(box_->bytes, frame.data(), frame.size());
+  }
+  void pass(std::uint32_t to) {
+    box_->turn.store(to);
+    if (box_->sleeping.load() > 0)
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&box_->turn), FUTEX_WAKE, 1, nullptr,
+                nullptr, 0);
+  }
+  void await(std::uint32_t mine) {
+    for (int i = 0; i < 4000; ++i) {
+      if (box_->turn.load(std::memory_order_acquire) == mine) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    box_->sleeping.fetch_add(1);
+    for (std::uint32_t seen; (seen = box_->turn.load()) != mine;)
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&box_->turn), FUTEX_WAIT, seen, nullptr,
+                nullptr, 0);
+    box_->sleeping.fetch_sub(1);
+  }
+  mailbox* box_ = nullptr;
+  pid_t child_ = -1;
+};
+
+// The floor: the bare pipe round trip and the shared-memory one, interleaved
+// in batches so that the machine's noise falls on both.
+void Floor(benchmark::State& state) {
+  pipe_echo pipes;
+  shared_echo shared;
+  constexpr int batch = 256;
+  clock_type::duration pipeTime{}, sharedTime{};
+  for (auto _ : state) {
+    const auto begin = clock_type::now();
+    for (int i = 0; i < batch; ++i)
+      if (!pipes.trip()) return state.SkipWithError("the pipe ping-pong failed");
+    const auto middle = clock_type::now();
+    for (int i = 0; i < batch; ++i)
+      if (!shared.trip()) return state.SkipWithError("the shared-memory ping-pong failed");
+    const auto end = clock_type::now();
+    pipeTime += middle - begin;
+    sharedTime += end - middle;
+  }
+  const double trips = static_cast<double>(state.iterations()) * batch;
+  state.counters["pipe_us"] = ns(pipeTime) / trips / 1000.0;
+  state.counters["shared_us"] = ns(sharedTime) / trips / 1000.0;
+  figures()["pipe_ns"] = ns(pipeTime) / trips;
+  figures()["shared_over_pipe"] = ns(sharedTime) / ns(pipeTime);
+}
+
+// A callback that sends no command (kind 1) through the runner against the
+// bare pipe round trip of the same bytes.
+void CallbackVsFloor(benchmark::State& state, bool windows) {
+  std::unique_ptr<running> r = start(state, windows);
+  if (!r) return;
+  pipe_echo pipes;
+  callback_data nothing;
+  constexpr int batch = 64;
+  clock_type::duration callTime{}, floorTime{};
+  for (auto _ : state) {
+    const auto begin = clock_type::now();
+    for (int i = 0; i < batch; ++i) r->seam->callback(1, nothing);
+    const auto middle = clock_type::now();
+    for (int i = 0; i < batch; ++i) pipes.trip();
+    const auto end = clock_type::now();
+    callTime += middle - begin;
+    floorTime += end - middle;
+  }
+  const double calls = static_cast<double>(state.iterations()) * batch;
+  state.counters["call_us"] = ns(callTime) / calls / 1000.0;
+  state.counters["floor_us"] = ns(floorTime) / calls / 1000.0;
+  state.counters["ratio"] = ns(callTime) / ns(floorTime);
+  figures()[windows ? "wine_trip_over_floor" : "native_trip_over_floor"] =
+      ns(callTime) / ns(floorTime);
+}
+
+// Round trips a press of CCU_4 costs through the runner.
+void PressRoundTrips(benchmark::State& state, bool windows) {
+  std::unique_ptr<running> r = start(state, windows);
+  if (!r) return;
+  std::uint64_t trips = 0;
+  std::uint64_t presses = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = r->seam->roundTrips();
+    r->seam->callback(2, press("CCU_4"));
+    trips += r->seam->roundTrips() - before;
+    ++presses;
+    r->seam->callback(2, press("Cancel"));
+  }
+  const double each = static_cast<double>(trips) / static_cast<double>(presses);
+  state.counters["round_trips"] = each;
+  figures()[windows ? "wine_press_trips" : "native_press_trips"] = each;
+}
+
+constexpr int sessionPresses = 20000;
+
+// Presses that leave the panel as they found it, as the emulator's own
+// benchmark runs them.
+std::string sessionOf(int presses) {
+  static const char* const round[] = {"CCU_4",      "Allocate_C", "Confirm",    "CCU_4",
+                                      "Deallocate", "Confirm",    "CCU_7",      "Allocate_A",
+                                      "Confirm",    "CCU_7",      "Deallocate", "Confirm"};
+  char name[] = "/tmp/vesk-runner-bench-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd >= 0) ::close(fd);
+  std::ofstream out(name);
+  for (int i = 0; i < presses; ++i)
+    out << "press " << round[static_cast<std::size_t>(i) % std::size(round)] << '\n';
+  return name;
+}
+
+// vesk-host run with words after the module and session, its trace thrown
+// away: the wall time in seconds, or a negative number when it failed.
+double runSession(const std::string& module, const std::string& session,
+                  const std::vector<std::string>& more) {
+  std::vector<std::string> words{VESK_HOST, "run", module, session, "-p", PANEL_DIR};
+  words.insert(words.end(), more.begin(), more.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  const auto begin = clock_type::now();
+  pid_t child = -1;
+  const int failed = ::posix_spawn(&child, VESK_HOST, &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (failed != 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const auto end = clock_type::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(end - begin).count();
+}
+
+// The 20,000-press session in process and through a runner, each press's
+// extra cost in bare pipe round trips measured beside it. Under Wine, the
+// same run on a one-press session is taken off: Wine's start.
+void SessionVsFloor(benchmark::State& state, bool windows) {
+  std::vector<std::string> how;
+  std::string module = QUENLOR;
+  if (windows) {
+    const char* wine = std::getenv("VESK_BENCH_WINE");
+    const char* bin = std::getenv("VESK_BENCH_WIN32_BIN");
+    if (!wine || !bin)
+      return state.SkipWithError(
+          "set VESK_BENCH_WINE and VESK_BENCH_WIN32_BIN for the Windows runner");
+    module = std::string(bin) + "/Quenlor.dll";
+    how = {"--wine", wine, "--runner-win32", std::string(bin) + "/vesk-plugin-runner.exe"};
+  } else {
+    how = {"--out-of-process", "--runner", VESK_RUNNER};
+  }
+  const std::string session = sessionOf(sessionPresses);
+  const std::string one = sessionOf(1);
+  pipe_echo pipes;
+  double inProcess = 0, through = 0, start = 0, floorNs = 0;
+  for (auto _ : state) {
+    inProcess = runSession(QUENLOR, session, {});
+    through = runSession(module, session, how);
+    start = windows ? runSession(module, one, how) : 0.0;
+    const auto begin = clock_type::now();
+    constexpr int trips = 20000;
+    for (int i = 0; i < trips; ++i) pipes.trip();
+    floorNs = ns(clock_type::now() - begin) / trips;
+    if (inProcess < 0 || through < 0 || start < 0)
+      return state.SkipWithError("vesk-host run did not pass the session");
+    state.SetIterationTime(through);
+  }
+  std::remove(session.c_str());
+  std::remove(one.c_str());
+  const double extraNs = (through - start - inProcess) * 1e9 / sessionPresses;
+  state.counters["in_process_s"] = inProcess;
+  state.counters["runner_s"] = through - start;
+  state.counters["floor_us"] = floorNs / 1000.0;
+  state.counters["extra_trips"] = extraNs / floorNs;
+  figures()[windows ? "wine_session_trips" : "native_session_trips"] = extraNs / floorNs;
+}
+
+BENCHMARK(Floor)->UseRealTime();
+BENCHMARK_CAPTURE(CallbackVsFloor, native, false)->UseRealTime();
+BENCHMARK_CAPTURE(PressRoundTrips, native, false)->UseRealTime();
+BENCHMARK_CAPTURE(SessionVsFloor, native, false)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(CallbackVsLimit, native, false)->UseRealTime();
 BENCHMARK_CAPTURE(PressVsLimit, native, false)->UseRealTime();
 BENCHMARK_CAPTURE(CycleVsLimit, native, false)->UseRealTime();
+BENCHMARK_CAPTURE(CallbackVsFloor, wine, true)->UseRealTime();
+BENCHMARK_CAPTURE(PressRoundTrips, wine, true)->UseRealTime();
+BENCHMARK_CAPTURE(SessionVsFloor, wine, true)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(CallbackVsLimit, wine, true)->UseRealTime();
 BENCHMARK_CAPTURE(PressVsLimit, wine, true)->UseRealTime();
 BENCHMARK_CAPTURE(CycleVsLimit, wine, true)->UseRealTime();
 
+struct goal {
+  const char* what;
+  const char* figure;
+  double most;
+};
+
+// Each goal with its figure from this run; a figure not measured says so.
+int judged() {
+  const goal goals[] = {
+      {"round trip through the runner / bare pipe ping-pong", "native_trip_over_floor", 1.2},
+      {"the same, the Windows runner under Wine", "wine_trip_over_floor", 1.2},
+      {"round trips per press of CCU_4, native runner", "native_press_trips", 2},
+      {"round trips per press of CCU_4, Windows runner", "wine_press_trips", 2},
+      {"20,000 presses, native runner: bare trips a press over in process", "native_session_trips",
+       2.4},
+      {"20,000 presses, DLL under Wine: bare trips a press over in process", "wine_session_trips",
+       3},
+  };
+  int missed = 0;
+  std::printf("\n%-68s %8s %8s\n", "goal", "figure", "at most");
+  for (const goal& g : goals) {
+    const auto found = figures().find(g.figure);
+    if (found == figures().end()) {
+      std::printf("%-68s %8s %8.2f not measured in this run\n", g.what, "-", g.most);
+      continue;
+    }
+    const bool ok = found->second <= g.most;
+    if (!ok) ++missed;
+    std::printf("%-68s %8.2f %8.2f %s\n", g.what, found->second, g.most, ok ? "ok" : "MISSED");
+  }
+  if (const auto shared = figures().find("shared_over_pipe"); shared != figures().end())
+    std::printf("%-68s %8.2f %8.2f %s\n", "shared-memory round trip / pipe round trip (floor)",
+                shared->second, 0.5,
+                shared->second < 0.5 ? "under half: worth a shared-memory channel"
+                                     : "not under half: the pipes stay");
+  if (const auto pipe = figures().find("pipe_ns"); pipe != figures().end())
+    std::printf("bare pipe round trip: %.2f us\n", pipe->second / 1000.0);
+  return missed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return judged();
+}

@@ -52,12 +52,14 @@ void takeTimeout(vesk_host::seam_choice_options& options, double seconds) {
       std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
-// Where the module runs, for a banner; empty when it runs nowhere (loading
-// it then says why).
+// Where the module runs, for a banner, with the Wine found for a DLL; empty
+// when it runs nowhere (loading it then says why).
 std::string modeOf(const std::string& module, const vesk_host::seam_choice_options& options) {
   vesk_host::seam_mode mode = vesk_host::seam_mode::in_process;
   std::string error;
-  return vesk_host::chooseSeamMode(module, options, mode, error) ? vesk_host::describe(mode) : "";
+  if (!vesk_host::chooseSeamMode(module, options, mode, error)) return "";
+  const std::string wine = vesk_host::wineInUse();
+  return vesk_host::describe(mode) + (wine.empty() ? "" : " (" + wine + ")");
 }
 
 }  // namespace
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
                        "read session lines even when standard input is a terminal");
   runCommand->add_flag("--strict", runWith.strict,
                        "fail the run on any command the host could not carry out");
+  runCommand->add_flag("--debug", runWith.debug,
+                       "once the module is loaded, print the command that attaches gdb to the "
+                       "process holding it and wait for the debugger before the first call; "
+                       "calls then have no time limit");
   vesk_host::seam_choice_options runWhere;
   double runTimeout = 10;
   addWhereItRuns(*runCommand, runWhere, runTimeout, true);
@@ -194,6 +200,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     takeTimeout(runWhere, runTimeout);
+    // A call that stops at a breakpoint is no hang.
+    if (runWith.debug) runWhere.callTimeout = std::chrono::hours(24 * 365);
     runWith.seam = vesk_host::chosenSeam(runWhere);
     const auto ready = vesk_host::prepareSeams(runWith.module, runWhere);
     return vesk_host::runCommand(runWith);
@@ -201,10 +209,10 @@ int main(int argc, char** argv) {
   if (serveCommand->parsed()) {
     takeTimeout(serveWhere, serveTimeout);
     // A crash must not end the server: every module runs out of process.
-    serveWhere.outOfProcess = vesk_host::runnersBuilt();
+    serveWhere.outOfProcess = true;
     serveWith.seam = vesk_host::chosenSeam(serveWhere);
-    serveWith.mode = modeOf(serveWith.module, serveWhere);
     const auto ready = vesk_host::prepareSeams(serveWith.module, serveWhere);
+    serveWith.mode = modeOf(serveWith.module, serveWhere);
     return vesk_host::serve(serveWith);
   }
   validateWith.panelsGiven = panelsOption->count() > 0;
@@ -217,10 +225,10 @@ int main(int argc, char** argv) {
   if (!validateWith.list) {
     takeTimeout(validateWhere, validateTimeout);
     validateWith.seam = vesk_host::chosenSeam(validateWhere);
-    validateWith.mode = modeOf(validateWith.module, validateWhere);
   }
   // Wine, once for every check's child process.
   const auto ready =
       validateWith.list ? nullptr : vesk_host::prepareSeams(validateWith.module, validateWhere);
+  if (!validateWith.list) validateWith.mode = modeOf(validateWith.module, validateWhere);
   return vesk_host::validate(validateWith, std::cout);
 }

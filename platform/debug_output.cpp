@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <cstdio>
+#include <cstring>
 #endif
 
 namespace {
@@ -29,8 +30,11 @@ void vesk_debug_output(const char* text) {
 #ifdef _WIN32
   OutputDebugStringA(text);
 #else
+  // Windows code ends its texts with a line feed as often as not: one there
+  // already ends the line.
   std::fputs(text, stderr);
-  std::fputc('\n', stderr);
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
 #endif
 }

@@ -3,7 +3,8 @@
 #include <functional>
 
 // The debugger-output channel: OutputDebugStringA on Windows; elsewhere the
-// text and one line feed on standard error.
+// text on standard error, as one line: a line feed is added unless the text
+// ends in one.
 void vesk_debug_output(const char* text);
 
 // Redirects vesk_debug_output on the current thread for the life of the

@@ -2,6 +2,11 @@
 
 namespace vesk_runner {
 
+bool channel::send(const message& m) {
+  const std::string frame = encode(m);
+  return writeAll(frame.data(), frame.size());
+}
+
 std::optional<message> channel::receive() {
   for (;;) {
     std::string error;

@@ -18,14 +18,20 @@ class channel {
   virtual ~channel() = default;
 
   // False when the host is gone.
-  virtual bool send(const message& m) = 0;
+  bool send(const message& m);
   // The next message; nullopt when the host is gone or sent a broken frame.
   std::optional<message> receive();
 
+  // How many bytes of output the plug-in has written to its standard output
+  // and error (one file, the host's), or unknownOutput.
+  virtual std::uint64_t outputMark() = 0;
+
   // Writes a frame made beforehand, with no allocation: for crash reports.
-  virtual void sendRaw(const char* data, std::size_t size) = 0;
+  void sendRaw(const char* data, std::size_t size) { writeAll(data, size); }
 
  protected:
+  // All of it, or false when the host is gone.
+  virtual bool writeAll(const char* data, std::size_t size) = 0;
   // Up to size bytes; 0 at the end of the stream or on an error.
   virtual std::size_t readSome(char* data, std::size_t size) = 0;
 

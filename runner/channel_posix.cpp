@@ -19,11 +19,10 @@ class posix_channel : public channel {
     ::close(out_);
   }
 
-  bool send(const message& m) override {
-    const std::string frame = encode(m);
-    return writeAll(frame.data(), frame.size());
+  std::uint64_t outputMark() override {
+    const off_t at = ::lseek(2, 0, SEEK_CUR);
+    return at < 0 ? unknownOutput : static_cast<std::uint64_t>(at);
   }
-  void sendRaw(const char* data, std::size_t size) override { writeAll(data, size); }
 
  protected:
   std::size_t readSome(char* data, std::size_t size) override {
@@ -34,8 +33,7 @@ class posix_channel : public channel {
     }
   }
 
- private:
-  bool writeAll(const char* data, std::size_t size) {
+  bool writeAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t put = ::write(out_, data, size);
       if (put < 0) {
@@ -47,6 +45,8 @@ class posix_channel : public channel {
     }
     return true;
   }
+
+ private:
   int in_;
   int out_;
 };

@@ -19,11 +19,12 @@ class win32_channel : public channel {
     ::CloseHandle(out_);
   }
 
-  bool send(const message& m) override {
-    const std::string frame = encode(m);
-    return writeAll(frame.data(), frame.size());
+  std::uint64_t outputMark() override {
+    LARGE_INTEGER at{};
+    if (!::SetFilePointerEx(::GetStdHandle(STD_ERROR_HANDLE), LARGE_INTEGER{}, &at, FILE_CURRENT))
+      return unknownOutput;
+    return static_cast<std::uint64_t>(at.QuadPart);
   }
-  void sendRaw(const char* data, std::size_t size) override { writeAll(data, size); }
 
  protected:
   std::size_t readSome(char* data, std::size_t size) override {
@@ -32,8 +33,7 @@ class win32_channel : public channel {
     return got;
   }
 
- private:
-  bool writeAll(const char* data, std::size_t size) {
+  bool writeAll(const char* data, std::size_t size) override {
     while (size > 0) {
       DWORD put = 0;
       if (!::WriteFile(out_, data, static_cast<DWORD>(size), &put, nullptr) || put == 0)
@@ -43,6 +43,8 @@ class win32_channel : public channel {
     }
     return true;
   }
+
+ private:
   HANDLE in_;
   HANDLE out_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "channel.h"
 
 namespace vesk_runner {
@@ -10,6 +12,10 @@ namespace vesk_runner {
 // Everything a report needs is made at install time where the crash itself
 // may not allocate.
 void installCrashReport(channel& link);
+// Once the module is loaded (from any address inside it): a crash then names
+// its place in the module as well, for the host to find the source lines.
+// Returns the address the module was loaded at.
+std::uint64_t crashModule(const void* inModule);
 // Before the channel goes: a crash after this is reported by how the runner ends.
 void stopCrashReport();
 

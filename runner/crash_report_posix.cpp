@@ -5,22 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "crash_cause.h"
+#include "crash_frames.h"
 #include "crash_report.h"
 
 namespace vesk_runner {
 
 namespace {
 
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 constexpr int signalCount = static_cast<int>(sizeof crashSignals / sizeof crashSignals[0]);
 
 channel* reportTo = nullptr;
-std::string* frames = nullptr;
+std::string* reports = nullptr;
 
-void onCrash(int signal) {
+void onCrash(int signal, siginfo_t*, void* context) {
   for (int i = 0; i < signalCount; ++i)
-    if (crashSignals[i] == signal && reportTo)
-      reportTo->sendRaw(frames[i].data(), frames[i].size());
+    if (crashSignals[i] == signal && reportTo) {
+      std::uint64_t frames[maxCrashFrames];
+      fillCrashFrames(reports[i], frames, crashFrames(context, frames, maxCrashFrames));
+      reportTo->sendRaw(reports[i].data(), reports[i].size());
+    }
   // The host also sees how the process ended.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -31,9 +35,12 @@ void onCrash(int signal) {
 
 void installCrashReport(channel& link) {
   reportTo = &link;
-  frames = new std::string[signalCount];
-  for (int i = 0; i < signalCount; ++i)
-    frames[i] = encode(fault{fault_kind::crash, "crashed with " + signalCause(crashSignals[i])});
+  reports = new std::string[signalCount];
+  for (int i = 0; i < signalCount; ++i) {
+    fault report{fault_kind::crash, "crashed with " + signalCause(crashSignals[i]), {}};
+    report.frames.assign(maxCrashFrames, 0);
+    reports[i] = encode(report);
+  }
   // A stack of its own, so that a stack overflow is reported too.
   static std::vector<char> altStack(1 << 16);
   stack_t stack{};
@@ -41,11 +48,13 @@ void installCrashReport(channel& link) {
   stack.ss_size = altStack.size();
   ::sigaltstack(&stack, nullptr);
   struct sigaction action {};
-  action.sa_handler = onCrash;
-  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  action.sa_sigaction = onCrash;
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (const int signal : crashSignals) ::sigaction(signal, &action, nullptr);
 }
+
+std::uint64_t crashModule(const void* inModule) { return noteCrashModule(inModule); }
 
 void stopCrashReport() { reportTo = nullptr; }
 

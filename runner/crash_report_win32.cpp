@@ -2,10 +2,14 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "crash_cause.h"
 #include "crash_report.h"
 
 namespace vesk_runner {
@@ -15,29 +19,50 @@ namespace {
 channel* reportTo = nullptr;
 std::string abortFrame;
 
-const char* exceptionName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "an access violation";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "a stack overflow";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "an integer division by zero";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "an illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION:
-      return "a privileged instruction";
-    case EXCEPTION_IN_PAGE_ERROR:
-      return "a page that could not be read in";
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-      return "a misaligned access";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-      return "an array bounds check";
-    case EXCEPTION_BREAKPOINT:
-      return "a breakpoint";
-    default:
-      return "an exception";
+std::uintptr_t moduleLow = 0;
+std::uintptr_t moduleHigh = 0;
+
+bool inModule(std::uintptr_t at) { return at >= moduleLow && at < moduleHigh; }
+
+// A return address is the byte after a call: a direct one (E8 and four
+// bytes) or an indirect one (FF /2, two to seven bytes long).
+bool followsCall(std::uintptr_t at) {
+  if (at < moduleLow + 7 || !inModule(at - 1)) return false;
+  const auto* code = reinterpret_cast<const unsigned char*>(at);
+  if (code[-5] == 0xe8) return true;
+  for (int length = 2; length <= 7; ++length)
+    if (code[-length] == 0xff && ((code[-length + 1] >> 3) & 7) == 2) return true;
+  return false;
+}
+
+// The faulting instruction and the calls above it inside the module. A
+// DLL built with optimisation keeps no frame pointers, so the stack is read
+// for return addresses into the module, as crash reporters do when there is
+// no unwind table to follow.
+std::vector<std::uint64_t> moduleFrames(const CONTEXT& context) {
+  std::vector<std::uint64_t> frames;
+  if (moduleHigh == 0) return frames;
+#if defined(_M_X64) || defined(__x86_64__)
+  const std::uintptr_t pc = context.Rip;
+  std::uintptr_t sp = context.Rsp;
+#else
+  const std::uintptr_t pc = context.Eip;
+  std::uintptr_t sp = context.Esp;
+#endif
+  frames.push_back(inModule(pc) ? pc - moduleLow : 0);
+  // The committed part of the stack above sp: all of it that can be read.
+  MEMORY_BASIC_INFORMATION region{};
+  if (::VirtualQuery(reinterpret_cast<const void*>(sp), &region, sizeof region) == 0 ||
+      region.State != MEM_COMMIT)
+    return frames;
+  const auto top = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+  for (int words = 0;
+       words < 4096 && sp + sizeof(std::uintptr_t) <= top && frames.size() < maxCrashFrames;
+       ++words, sp += sizeof(std::uintptr_t)) {
+    const std::uintptr_t value = *reinterpret_cast<const std::uintptr_t*>(sp);
+    if (inModule(value) && followsCall(value)) frames.push_back(value - 1 - moduleLow);
   }
+  return frames;
 }
 
 // "Quenlor.dll+0x1a2b", or the bare address outside any module.
@@ -63,14 +88,18 @@ LONG WINAPI onException(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* e = info->ExceptionRecord;
   char where[MAX_PATH + 64];
   whereIs(e->ExceptionAddress, where, sizeof where);
-  char cause[MAX_PATH + 160];
-  std::snprintf(cause, sizeof cause, "crashed with Windows exception 0x%08lx (%s) at 0x%08lx, %s",
-                static_cast<unsigned long>(e->ExceptionCode), exceptionName(e->ExceptionCode),
-                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(e->ExceptionAddress)),
-                where);
+  // In the plug-in's module, the host names the place, with its source line.
+  const auto pc = reinterpret_cast<std::uintptr_t>(e->ExceptionAddress);
+  char at[MAX_PATH + 96];
+  if (inModule(pc))
+    std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(pc));
+  else
+    std::snprintf(at, sizeof at, " at 0x%08lx, %s", static_cast<unsigned long>(pc), where);
   std::fflush(stdout);
   std::fflush(stderr);
-  if (reportTo) reportTo->send(fault{fault_kind::crash, cause});
+  if (reportTo)
+    reportTo->send(fault{fault_kind::crash, "crashed with " + exceptionCause(e->ExceptionCode) + at,
+                         moduleFrames(*info->ContextRecord)});
   ::TerminateProcess(::GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -84,13 +113,16 @@ void onAbort(int) {
 }
 
 // The DLL's OutputDebugStringA, shown as the .so's diagnostics are: one line
-// of standard error a message.
+// of standard error a message, its own line feed or one added.
 LONG CALLBACK onDebugString(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* e = info->ExceptionRecord;
   if (e->ExceptionCode == DBG_PRINTEXCEPTION_C && e->NumberParameters >= 2 &&
       e->ExceptionInformation[1]) {
-    std::fputs(reinterpret_cast<const char*>(e->ExceptionInformation[1]), stderr);
-    std::fputc('\n', stderr);
+    const char* text = reinterpret_cast<const char*>(e->ExceptionInformation[1]);
+    std::fputs(text, stderr);
+    // A text that ends in a line feed, as Windows code writes them, ends its line.
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -102,11 +134,26 @@ void installCrashReport(channel& link) {
   reportTo = &link;
   abortFrame = encode(fault{fault_kind::crash,
                             "crashed: abort() was called (where an exception that leaves the "
-                            "DLL ends, through std::terminate)"});
+                            "DLL ends, through std::terminate)",
+                            {}});
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ::SetUnhandledExceptionFilter(onException);
   ::AddVectoredExceptionHandler(1, onDebugString);
   std::signal(SIGABRT, onAbort);
+}
+
+std::uint64_t crashModule(const void* inModule) {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(inModule), &module))
+    return 0;
+  const auto base = reinterpret_cast<std::uintptr_t>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  moduleLow = base;
+  moduleHigh = base + nt->OptionalHeader.SizeOfImage;
+  return base;
 }
 
 void stopCrashReport() { reportTo = nullptr; }

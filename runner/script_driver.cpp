@@ -6,7 +6,9 @@
 #include <exception>
 #include <vector>
 
+#include "crash_report.h"
 #include "press_records.h"
+#include "unused_reply.h"
 
 namespace vesk_runner {
 
@@ -36,10 +38,10 @@ bool script_driver::guarded(Body&& body) {
     return true;
   } catch (const std::exception& e) {
     flushOutput();
-    link_.send(fault{fault_kind::exception, std::string("raised an exception: ") + e.what()});
+    link_.send(fault{fault_kind::exception, std::string("raised an exception: ") + e.what(), {}});
   } catch (...) {
     flushOutput();
-    link_.send(fault{fault_kind::exception, "raised an exception"});
+    link_.send(fault{fault_kind::exception, "raised an exception", {}});
   }
   return false;
 }
@@ -74,14 +76,17 @@ void script_driver::onLoad(const load& m) {
   } else {
     module_ = plugin_library::open(m.path, answer.error);
     answer.ok = module_ != nullptr;
-    if (module_) answer.version = module_->version();
+    if (module_) {
+      answer.version = module_->version();
+      answer.base = crashModule(reinterpret_cast<const void*>(module_->factory()));
+    }
   }
   link_.send(answer);
 }
 
 void script_driver::onCreate(const create& m) {
   if (!module_ || object_) {
-    link_.send(fault{fault_kind::exception, "was called with no module loaded or twice"});
+    link_.send(fault{fault_kind::exception, "was called with no module loaded or twice", {}});
     return;
   }
   vesk_client_callback* made = nullptr;
@@ -95,7 +100,7 @@ void script_driver::onCreate(const create& m) {
 
 void script_driver::onCallback(const callback& m) {
   if (!object_) {
-    link_.send(fault{fault_kind::exception, "was called with no object"});
+    link_.send(fault{fault_kind::exception, "was called with no object", {}});
     return;
   }
   std::unique_ptr<press_records> press;
@@ -160,41 +165,44 @@ char* script_driver::onCommand(const char* text, int kind) {
     if (!text) {
       back.form = release_form::null;
     } else {
-      const auto found = replyIds_.find(reinterpret_cast<std::uintptr_t>(text));
-      if (found == replyIds_.end()) {
+      const auto found = replyCopies_.find(reinterpret_cast<std::uintptr_t>(text));
+      if (found == replyCopies_.end()) {
         back.form = release_form::foreign;
       } else {
-        back.id = found->second;
-        returnedCopies_.push_back(found->first);
-        if (returnedCopies_.size() > rememberedReturns) {
-          // Forgotten once as old as the host's own memory of returns.
-          const std::uintptr_t oldest = returnedCopies_.front();
-          returnedCopies_.pop_front();
-          replyIds_.erase(oldest);
-          replyCopies_.erase(oldest);
+        back.id = found->second.id;
+        if (!found->second.returned) {
+          found->second.returned = true;
+          returnedCopies_.remember(found->first, found->second.size,
+                                   [this](std::uintptr_t old) { replyCopies_.erase(old); });
         }
       }
     }
+    back.output = link_.outputMark();
     if (!link_.send(back)) lost();
-    std::optional<message> answer = link_.receive();
-    if (!answer || typeOf(*answer) != message_type::released) lost();
     return nullptr;
   }
   command out;
   out.kind = kind;
   out.null = text == nullptr;
   if (text) out.text = text;
+  if (kind == vesk_command_run && replyUnused(text)) {
+    out.answered = true;
+    out.output = link_.outputMark();
+    if (!link_.send(out)) lost();
+    return nullptr;
+  }
   if (!link_.send(out)) lost();
   std::optional<message> answer = link_.receive();
   if (!answer || typeOf(*answer) != message_type::command_reply) lost();
   const command_reply& reply = std::get<command_reply>(*answer);
   if (!reply.nonNull) return nullptr;
-  std::unique_ptr<char[]> copy(new char[reply.text.size() + 1]);
-  std::memcpy(copy.get(), reply.text.c_str(), reply.text.size() + 1);
-  char* const given = copy.get();
-  const auto address = reinterpret_cast<std::uintptr_t>(given);
-  replyIds_[address] = reply.id;
-  replyCopies_[address] = std::move(copy);
+  reply_copy copy;
+  copy.size = reply.text.size() + 1;
+  copy.text.reset(new char[copy.size]);
+  std::memcpy(copy.text.get(), reply.text.c_str(), copy.size);
+  copy.id = reply.id;
+  char* const given = copy.text.get();
+  replyCopies_[reinterpret_cast<std::uintptr_t>(given)] = std::move(copy);
   return given;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "channel.h"
 #include "plugin_library.h"
+#include "reply_window.h"
 #include "vesk_client_callback.h"
 #include "vesk_client_host.h"
 
@@ -49,12 +49,17 @@ class script_driver {
   vesk_client_callback* object_ = nullptr;
 
   // The host's replies, copied into buffers of ours, by address: what the
-  // plug-in hands back is looked up here. Copies that came back are kept a
-  // while, so that a second hand-back still names its reply.
-  std::map<std::uintptr_t, std::uint64_t> replyIds_;
-  std::map<std::uintptr_t, std::unique_ptr<char[]>> replyCopies_;
-  std::deque<std::uintptr_t> returnedCopies_;
-  static constexpr std::size_t rememberedReturns = 4096;
+  // plug-in hands back is looked up here. Copies that came back are kept
+  // while the reply window remembers them, as the host keeps its buffers, so
+  // that a second hand-back still names its reply.
+  struct reply_copy {
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+    std::uint64_t id = 0;
+    bool returned = false;  // a second hand-back is the host's to name, not a new return
+  };
+  std::map<std::uintptr_t, reply_copy> replyCopies_;
+  reply_window<std::uintptr_t> returnedCopies_;
 
   // What kind 3 returned, by the handle the host gives it back by.
   std::map<std::int64_t, char*> pluginReplies_;

@@ -2,41 +2,22 @@
 
 #include <cstring>
 
-namespace {
-const char sharedEmpty[1] = {'\0'};
-}
+#include "vesk_message_grammar.h"
 
-const char* vesk_parsed_message::emptyText() noexcept { return sharedEmpty; }
+const char* vesk_parsed_message::emptyText() noexcept { return vesk_message_empty_text; }
 
 vesk_parsed_message::vesk_parsed_message(const char* text) : vesk_parsed_message_data{} {
-  head = sharedEmpty;
-  value = sharedEmpty;
-  for (const char*& part : parts) part = sharedEmpty;
+  vesk_clear_message(*this);
   const std::size_t length = text ? std::strlen(text) : 0;
   if (length == 0) return;
 
   buffer = new char[length + 1];
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
+  std::memcpy(buffer, text, length + 1);
   parseInPlace(buffer);
 }
 
 void vesk_parsed_message::parseInPlace(char* text) noexcept {
-  if (!text || !*text) return;
-  // Any non-empty text's head starts at its first character, so set it now;
-  // the '.' and '=' below only end it.
-  head = text;
-  for (char* at = text; *at && partCount < maxParts; ++at) {
-    if (*at == '.') {
-      *at = '\0';
-      parts[partCount++] = at + 1;
-    } else if (*at == '=') {
-      *at = '\0';
-      hasValue = true;
-      value = at + 1;
-      break;
-    }
-  }
+  vesk_parse_message_in_place(*this, text);
 }
 
 vesk_parsed_message::~vesk_parsed_message() { delete[] buffer; }

@@ -56,6 +56,7 @@ class vesk_script_helper : public vesk_client_callback {
   //   "_events"      the notices it takes, "notify=*" for any;
   //   anything else  empty: nothing changes.
   // vesk-host validate checks each of these from the names the panel gives.
+  // vesk_parent_parameters answers them all from parameters declared once.
   virtual vesk_string onParentRequest(const vesk_parent_notice& notice) = 0;
   // Kinds 7 and 6; the data is the host's and is passed on unread. Does
   // nothing unless overridden.

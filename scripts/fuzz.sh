@@ -7,6 +7,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'END'
+Usage: bash scripts/fuzz.sh [TARGET...]
+Builds the fuzz preset, then fuzzes each TARGET (a folder of fuzz/; with none,
+every one) for VESK_FUZZ_SECONDS, VESK_JOBS at a time.
+  TARGET      a fuzz target: the name of its folder in fuzz/
+  -h, --help  show this help
+VESK_FUZZ_SECONDS: seconds per target (default 20). VESK_JOBS: targets at once
+(default: the number of processors). Failing inputs are saved in
+build/fuzz/work/TARGET/; new inputs collect in build/fuzz/work/TARGET/corpus.
+END
+}
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+esac
+
 seconds=${VESK_FUZZ_SECONDS:-20}
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then

@@ -1,29 +1,104 @@
 #!/usr/bin/env bash
-# Writes panels/NAME: a panel class, its factory, a panel file, one session
+# Writes a new panel: a panel class, its factory, a panel file, one session
 # test and the vesk_add_panel call, ready to build, pass its session and
-# validate. The next configure picks the folder up.
+# validate. In this tree it goes to panels/NAME, which the next configure picks
+# up; with --standalone (and always when installed, as vesk-new-panel) it is a
+# repository of its own that builds against the installed package.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+# A clone has the kit's sources; the installed command sits in <prefix>/bin.
+installed=""
+[ -f "$root/cmake/kit/VeskPanels.cmake" ] || installed=1
+if [ -n "$installed" ]; then
+  me=vesk-new-panel
+  default_prefix=$root
+else
+  me=scripts/new-panel.sh
+  default_prefix=/usr
+fi
 
 usage() {
-  echo "usage: scripts/new-panel.sh NAME" >&2
-  echo "  NAME: the panel's class and module name, a capital letter then letters and digits" >&2
-  echo "  (e.g. Tally); the panel is written to panels/NAME" >&2
+  if [ -z "$installed" ]; then
+    echo "Usage: bash scripts/new-panel.sh NAME"
+    echo "       bash scripts/new-panel.sh --standalone [--prefix PREFIX] DIR NAME"
+  else
+    echo "Usage: vesk-new-panel [--standalone] [--prefix PREFIX] DIR NAME"
+  fi
+  cat <<END
+  NAME          the panel's class and module name: a capital letter, then letters
+                and digits (e.g. Studio)
+  --standalone  write a repository of its own in DIR (a new or empty folder):
+                CMakeLists.txt with find_package(vesk_panels), presets "so" and
+                "dll", the panel, a session file and test.sh, which builds
+                NAME.so and NAME.dll and runs their sessions and validate --strict
+                (the DLL under Wine), with JUnit reports for CI
+  --prefix P    where the vesk-panels package is installed, for --standalone
+                (default: $default_prefix)
+  -h, --help    show this help
+END
+  if [ -z "$installed" ]; then
+    echo "Without --standalone the panel is written to panels/NAME of this tree."
+  fi
 }
-if [ $# -ne 1 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
-  usage
-  [ $# -eq 1 ] && exit 0
+
+standalone=$installed
+prefix=$default_prefix
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    --standalone) standalone=1 ;;
+    --prefix)
+      if [ $# -lt 2 ]; then
+        echo "$me: --prefix needs a folder" >&2
+        exit 2
+      fi
+      prefix=$2
+      shift
+      ;;
+    -*)
+      echo "$me: no option $1 (see $me --help)" >&2
+      exit 2
+      ;;
+    *) args+=("$1") ;;
+  esac
+  shift
+done
+wanted=1
+[ -z "$standalone" ] || wanted=2
+if [ ${#args[@]} -ne "$wanted" ]; then
+  usage >&2
   exit 2
 fi
-name=$1
+name=${args[$((wanted - 1))]}
 if ! [[ $name =~ ^[A-Z][A-Za-z0-9]*$ ]]; then
-  echo "new-panel.sh: \"$name\" is not a panel name: use a capital letter then letters and digits" >&2
+  echo "$me: \"$name\" is not a panel name: use a capital letter then letters and digits" >&2
   exit 2
 fi
-dir="$root/panels/$name"
-if [ -e "$dir" ]; then
-  echo "new-panel.sh: panels/$name already exists; choose another name or remove it first" >&2
-  exit 1
+if [ -n "$standalone" ]; then
+  dir=${args[0]}
+  if [ -e "$dir" ] && [ -n "$(ls -A -- "$dir")" ]; then
+    echo "$me: $dir is not empty; give a new or empty folder" >&2
+    exit 1
+  fi
+  if [ ! -f "$prefix/share/vesk_panels/vesk-mingw-w64-i686.cmake" ]; then
+    echo "$me: no vesk-panels package in $prefix (no share/vesk_panels there); install it" \
+      "(see the README) or name its prefix with --prefix" >&2
+    exit 1
+  fi
+  prefix=$(cd "$prefix" && pwd)
+  mkdir -p -- "$dir"
+  dir=$(cd "$dir" && pwd)
+else
+  dir="$root/panels/$name"
+  if [ -e "$dir" ]; then
+    echo "$me: panels/$name already exists; choose another name or remove it first" >&2
+    exit 1
+  fi
 fi
 
 mkdir -p "$dir/sessions"
@@ -31,6 +106,7 @@ mkdir -p "$dir/sessions"
 cat >"$dir/$name.h" <<EOF
 #pragma once
 
+#include "vesk_parent_parameters.h"
 #include "vesk_script_helper.h"
 
 // The $name panel: "Toggle" turns the lamp "Lamp" on and off; the host may
@@ -48,7 +124,8 @@ class $name : public vesk_script_helper {
   static constexpr const char* panelFile = "$name.vesk_ui";
 
   bool lampOn = false;
-  vesk_string caption;
+  // What the host sets and reads back, each declared in the constructor.
+  vesk_parent_parameters parameters;
 };
 EOF
 
@@ -56,6 +133,7 @@ cat >"$dir/$name.cpp" <<EOF
 #include "$name.h"
 
 $name::$name(vesk_client_host* host, const char* path) : vesk_script_helper(host, path) {
+  parameters.keep("caption");
   panelShow(panelId, panelFile, "");
 }
 
@@ -70,23 +148,11 @@ void $name::onButton(const vesk_button_notice& notice) {
 // The bridge ignores the result.
 int $name::onKind1(const vesk_data_notice&) { return 0; }
 
-// The host sets and reads the panel's parameters, here the one "caption",
-// and asks what the panel offers (see vesk_script_helper.h). An empty reply
-// gives the host null.
+// The host sets and reads the panel's parameters, here the one "caption"
+// (parameters.value("caption")), and asks what the panel offers: the
+// parameters answer it all (vesk_parent_parameters.h).
 vesk_string $name::onParentRequest(const vesk_parent_notice& notice) {
-  const vesk_string name = notice.name();
-  if (name == "return") {
-    const vesk_string what = notice.value();
-    if (what == "all" || what == "caption") return "caption=" + caption;
-    return vesk_string();
-  }
-  if (name == "caption") {
-    caption = notice.value();
-    return vesk_string();
-  }
-  if (name == "_commands") return "caption=[value]";
-  if (name == "_events") return "notify=*";
-  return vesk_string();
+  return parameters.answer(notice);
 }
 
 // This panel starts no timer: stop any that ticks.
@@ -128,7 +194,8 @@ request _commands expect caption=[value]
 request _events expect notify=*
 EOF
 
-cat >"$dir/CMakeLists.txt" <<EOF
+if [ -z "$standalone" ]; then
+  cat >"$dir/CMakeLists.txt" <<EOF
 vesk_add_panel($name
   SOURCES $name.cpp module.cpp
   PANEL_FILES $name.vesk_ui
@@ -137,5 +204,18 @@ vesk_add_panel($name
   DESCRIPTION "$name panel")
 EOF
 
-echo "wrote panels/$name: $name.h, $name.cpp, module.cpp, $name.vesk_ui, sessions/toggle.session, CMakeLists.txt"
-echo "next: cmake --preset dev && cmake --build --preset dev -j2 && ctest --preset dev -R '\\.$name(\\.|\$)'"
+  echo "wrote panels/$name: $name.h, $name.cpp, module.cpp, $name.vesk_ui, sessions/toggle.session, CMakeLists.txt"
+  echo "next: cmake --preset dev && cmake --build --preset dev -j2 --target vesk-host $name && ctest --preset dev -R '\\.$name(\\.|\$)'"
+  exit 0
+fi
+
+# The repository's own build and test command (standalone-panel.sh).
+if [ -n "$installed" ]; then
+  source "$root/share/vesk_panels/standalone-panel.sh"
+else
+  source "$root/cmake/kit/standalone-panel.sh"
+fi
+write_standalone "$dir" "$name" "$prefix"
+quoted=$(printf '%q' "$dir")
+echo "wrote $dir: the panel $name in a repository of its own, built against $prefix"
+echo "next: cd $quoted && bash test.sh"

@@ -1,14 +1,20 @@
 # Sourced by the scripts in this folder: the Debian packages the Linux build
-# needs, and how to tell which of a list are missing.
+# needs, and how to tell which of a list are missing. llvm brings
+# llvm-symbolizer, which names a crash's source lines; gdb attaches --debug.
 
 linux_packages=(build-essential cmake pkg-config clang-format-14 libgtest-dev libgmock-dev
                 libbenchmark-dev libcli11-dev libfmt-dev libreadline-dev nlohmann-json3-dev
-                python3 python3-junitparser clang libclang-rt-14-dev valgrind libboost-dev)
+                python3 python3-junitparser clang libclang-rt-14-dev valgrind libboost-dev
+                llvm gdb)
 
 # The Windows DLL: the cross-compiler (googletest brings the sources built for
 # Windows), clang's linker for the Microsoft-ABI test host, and Wine, whose
 # wine32 is an i386 package (dpkg --add-architecture i386 first).
 windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 lld)
+
+# The Debian package (cpack -G DEB): dpkg-shlibdeps finds the libraries
+# vesk-host links, and CPack tells the ELF files by file(1).
+package_packages=(dpkg-dev file)
 
 # The browser tests of the web panel: Debian's Chromium, driven from Node.
 browser_packages=(chromium nodejs)

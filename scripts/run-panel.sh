@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# Usage: scripts/run-panel.sh [--dll] [--web] [PANEL] [vesk-host arguments...]
-# Installs what is missing, builds the dev preset and starts vesk-host on the
-# panel's module and its panel files (PANEL defaults to Quenlor; any folder of
-# panels/ is one): interactive on a terminal, session lines from standard
-# input otherwise. Further arguments go to "vesk-host run" (a session file,
-# --strict). With --web it runs "vesk-host serve" instead and prints the
-# address of the web panel; further arguments then go to serve (--port,
-# --speed, --watch). With --dll it also builds the win32 preset's DLL and
-# Windows runner and runs the DLL, under Wine, instead of the .so. Build
-# output goes to standard error, so what is piped out is the trace alone.
+# Installs what is missing, builds the dev preset and starts vesk-host on a
+# panel's module and its panel files (scripts/run-panel.sh --help).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+  cat <<'END'
+Usage: bash scripts/run-panel.sh [--dll] [--web] [PANEL] [vesk-host arguments...]
+Builds the dev preset and runs vesk-host on PANEL's module (default Quenlor; any
+folder of panels/ is a panel): interactive on a terminal, session lines from
+standard input otherwise. Build output goes to standard error, so what is piped
+out is the trace alone.
+  --dll      also build the win32 preset's PANEL.dll and the Windows runner, and
+             run the DLL under Wine instead of the .so (installs the Windows
+             tools when they are missing)
+  --web      run "vesk-host serve" and print the address of the web panel
+             instead of "vesk-host run"
+  -h, --help show this help
+Further arguments go to "vesk-host run" (a session file, --strict) or, with
+--web, to "vesk-host serve" (--port, --speed, --watch).
+VESK_JOBS sets the build parallelism (default: the number of processors).
+Example: printf 'press CCU_4\nquit\n' | bash scripts/run-panel.sh --dll
+END
+}
 
 panels() { (cd "$root/panels" && ls -d -- */ | tr -d / | tr '\n' ' '); }
 
 web=""
 dll=""
-while [ $# -gt 0 ] && { [ "$1" = --web ] || [ "$1" = --dll ]; }; do
-  if [ "$1" = --web ]; then web=1; else dll=1; fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --web) web=1 ;;
+    --dll) dll=1 ;;
+    -h | --help) usage; exit 0 ;;
+    *) break ;;
+  esac
   shift
 done
 
@@ -52,12 +69,7 @@ jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
   cmake --build --preset dev -j "$jobs" --target vesk-host "$panel"
   if [ -n "$dll" ]; then
     cmake --preset win32
-    targets=("$panel")
-    # The Windows runner, once the tree has it; vesk-host says so otherwise.
-    if cmake --build --preset win32 --target help | grep -qw vesk-plugin-runner; then
-      targets+=(vesk-plugin-runner)
-    fi
-    cmake --build --preset win32 -j "$jobs" --target "${targets[@]}"
+    cmake --build --preset win32 -j "$jobs" --target "$panel" vesk-plugin-runner
   fi
 ) >&2
 

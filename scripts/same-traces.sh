@@ -4,11 +4,39 @@
 # process, the .so in the native runner and the DLL in the Windows runner
 # under Wine; the traces and exit statuses must be identical but for the
 # module's path and the banner's words for where it runs.
-#   bash scripts/same-traces.sh [LINUX_BUILD] [WIN32_BUILD]   (default: build/ci build/win32)
-# Wine must be set up as for the win32 preset (scripts/test.sh does). Exits 1
-# on the first difference, showing it.
+# (scripts/same-traces.sh --help). Exits 1 on the first difference, showing
+# it, and 2 when something it runs is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+  cat <<'END'
+Usage: bash scripts/same-traces.sh [LINUX_BUILD] [WIN32_BUILD]
+Runs every session file of every panel (panels/*/sessions/*.session) three ways:
+the .so in process, the .so in the native runner, and the DLL in the Windows
+runner under Wine; fails on the first difference in trace or exit status.
+  LINUX_BUILD  a Linux build folder with vesk-host, the runner and the .so
+               modules (default: build/ci)
+  WIN32_BUILD  the win32 build folder with vesk-plugin-runner.exe and the DLLs
+               (default: build/win32)
+  -h, --help   show this help
+Wine must be set up as for the win32 preset (scripts/test.sh does).
+END
+}
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  -*)
+    echo "same-traces: no option $1 (see scripts/same-traces.sh --help)" >&2
+    exit 2
+    ;;
+esac
+if [ $# -gt 2 ]; then
+  usage >&2
+  exit 2
+fi
 linux=${1:-$root/build/ci}
 win32=${2:-$root/build/win32}
 host=$linux/bin/vesk-host
@@ -17,6 +45,17 @@ for need in "$host" "$linux/bin/vesk-plugin-runner" "$win32/bin/vesk-plugin-runn
     echo "same-traces: $need is missing: build the ci and win32 presets first" >&2
     exit 2
   fi
+done
+# Every panel's module both ways, before any run: a missing one is one line,
+# not a diff of a trace against nothing.
+for session_dir in "$root"/panels/*/sessions; do
+  panel=$(basename "$(dirname "$session_dir")")
+  for module in "$linux/bin/$panel.so" "$win32/bin/$panel.dll"; do
+    if [ ! -f "$module" ]; then
+      echo "same-traces: $module is missing: build the panel $panel in both builds first" >&2
+      exit 2
+    fi
+  done
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,6 +5,27 @@
 # scripts/test.sh; the copy is removed afterwards.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+  cat <<'END'
+Usage: bash scripts/scaffold-check.sh
+Writes a panel with scripts/new-panel.sh in a scratch copy of this tree, builds
+it with warnings as errors (preset ci) and runs its session and validate tests;
+the copy is removed afterwards. It takes no arguments.
+  -h, --help  show this help
+VESK_JOBS sets the build and test parallelism (default: the number of processors).
+END
+}
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  ?*)
+    usage >&2
+    exit 2
+    ;;
+esac
 name=Scaffolded
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 

@@ -5,13 +5,13 @@
 # and the sanitizer build, the web panel in headless Chromium, the fuzz
 # targets (their corpora replayed, then fuzzed for VESK_FUZZ_SECONDS each),
 # the panel scaffold, then the Windows DLL cross-built with MinGW-w64 and
-# tested under Wine. When the Windows tools cannot be had, the Linux suites
-# still run and the reason is printed. Named stages run alone, in the order
-# given; with none, all of them run.
+# tested under Wine. A stage that cannot run (its tools cannot be had) fails,
+# saying why. Named stages run alone, in the order given; with none, all of
+# them run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(layout ci asan browser fuzz scaffold win32)
+stages=(layout ci asan browser fuzz scaffold win32 package)
 usage() {
   cat <<'END'
 Usage: scripts/test.sh [STAGE...]
@@ -25,6 +25,10 @@ Runs the named stages in the order given; with no stage, all of them in this ord
   win32     the Windows DLLs cross-built and every suite run under Wine, then
             vesk-host starting Wine for a DLL, the plug-in runner on the DLLs and
             the same traces three ways (on the ci build, so after ci)
+  package   the Debian package from the ci and win32 builds (so after both),
+            installed with apt-get; vesk-host and a standalone panel from
+            vesk-new-panel (its .so and DLL) tested from it; then purged, and
+            nothing of it may be left
 VESK_JOBS sets the build and test parallelism (default: the number of processors).
 END
 }
@@ -52,19 +56,26 @@ jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The cross-compiler and Wine (windows_packages, scripts/packages.sh). wine32
 # is an i386 package, so that architecture is added first. The x86_64
 # compiler and wine64 serve the 64-bit vtable check (vtable_x64).
-windows_skipped=""
-if wants win32; then
+windows_missing_why=""
+if wants win32 || wants package; then
   windows_packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
   mapfile -t windows_missing < <(missing_packages "${windows_packages[@]}")
   if ((${#windows_missing[@]})); then
     echo "== installing for the Windows suites: ${windows_missing[*]}"
     if ! dpkg --print-foreign-architectures | grep -qx i386 &&
       ! $sudo_cmd dpkg --add-architecture i386; then
-      windows_skipped="the i386 architecture could not be added to dpkg"
+      windows_missing_why="the i386 architecture could not be added to dpkg"
     elif ! install_missing "${windows_missing[@]}"; then
-      windows_skipped="apt-get could not install ${windows_missing[*]}"
+      windows_missing_why="apt-get could not install ${windows_missing[*]}"
     fi
   fi
+fi
+
+# Said before any stage runs, not an hour later.
+if [ -n "$windows_missing_why" ]; then
+  echo "test.sh: the win32 and package stages cannot run: $windows_missing_why. Install them (as root)," \
+    "or name the stages to run without it (scripts/test.sh --help)" >&2
+  exit 1
 fi
 
 stage_layout() {
@@ -110,10 +121,6 @@ stage_scaffold() {
 }
 
 stage_win32() {
-  if [ -n "$windows_skipped" ]; then
-    echo "== win32: Windows suites SKIPPED: $windows_skipped"
-    return 0
-  fi
   echo "== win32: configure, build, test under Wine"
   cmake --preset win32
   cmake --build --preset win32 -j "$jobs"
@@ -152,11 +159,17 @@ stage_win32() {
   VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
     --gtest_filter='RealWine.*:ModuleFormat.*'
   echo "== win32: the plug-in runner on the DLLs under Wine, then the same traces three ways"
-  for runner_test in runner_seam_test runner_program_test; do
+  for runner_test in runner_seam_test runner_program_test host_death_test; do
     VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" "build/ci/bin/$runner_test" \
       --gtest_brief=1
   done
   bash scripts/same-traces.sh build/ci build/win32
+}
+
+stage_package() {
+  echo "== package: build, install, use and purge the Debian package"
+  install_missing "${package_packages[@]}"
+  VESK_JOBS="$jobs" bash scripts/package-check.sh
 }
 
 for stage in "${selected[@]}"; do
@@ -167,8 +180,4 @@ for stage in "${selected[@]}"; do
   esac
 done
 
-if wants win32 && [ -n "$windows_skipped" ]; then
-  echo "== the other stages passed; the Windows suites did not run"
-  exit 0
-fi
 echo "== passed: ${selected[*]}"

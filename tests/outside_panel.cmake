@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix, then configures, builds and tests
-# the panel project in outside_panel/ against that prefix alone; then builds
+# the panel project in outside_panel/ against that prefix alone, runs it out of
+# process with the installed vesk-host and runner; then builds
 # it with each broken factory and expects the build to fail, saying why.
 # Usage: cmake -DBUILD=<build dir> -DWORK=<scratch dir> -DCXX=<compiler>
 #              [-DFLAGS=<compile and link flags>] -P outside_panel.cmake
@@ -25,6 +26,9 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
 configure(${WORK}/build factory.cpp)
 run(${CMAKE_COMMAND} --build ${WORK}/build)
 run(${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/build --output-on-failure --no-tests=error)
+# The installed vesk-host finds the installed runner beside itself, as serve needs.
+run(${WORK}/prefix/bin/vesk-host run --strict --out-of-process -p ${WORK}/build/panel_files/Beacon
+    ${WORK}/build/Beacon.so ${CMAKE_CURRENT_LIST_DIR}/outside_panel/beacon.session)
 
 # Each broken factory, and what the failed build must say.
 set(none_says "does not export load_vesk_client_script")
@@ -42,7 +46,7 @@ foreach(case none char_path returns_panel)
     message(FATAL_ERROR "broken/${case}.cpp: the build should fail saying "
                         "\"${${case}_says}\"; it gave ${status}:\n${out}")
   endif()
-  file(GLOB left ${WORK}/broken-${case}/Beacon${CMAKE_SHARED_MODULE_SUFFIX})
+  file(GLOB left ${WORK}/broken-${case}/Beacon.so)
   if(left)
     message(FATAL_ERROR "broken/${case}.cpp: the unusable module was left behind: ${left}")
   endif()

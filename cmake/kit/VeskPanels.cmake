@@ -9,13 +9,29 @@
 # PANEL_FILES are copied to <build>/panel_files/NAME, which the target property
 # VESK_PANEL_DIR names. Where vesk-host is built, each of SESSIONS becomes the
 # test session.NAME.<file> (run --strict on the module and that directory), and
-# validate.NAME checks the module with vesk-host validate --strict.
+# validate.NAME checks the module with vesk-host validate --strict. In a build
+# for 32-bit Windows dll_tables.NAME reads the DLL's export and import tables,
+# and the session and validate tests run as session.NAME.<file>.dll and
+# validate.NAME.dll, on the DLL in the Windows runner under Wine, by the native
+# vesk-host VESK_HOST_PROGRAM names.
 
 if(WIN32 AND NOT CMAKE_RC_COMPILER_LOADED)
   enable_language(RC)
 endif()
 
 set(VESK_PANELS_KIT_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The DLL tests need programs of the machine, not of the target: a native
+# vesk-host, and the Windows runner it starts under Wine (this build's own, or
+# the one installed beside that vesk-host).
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(VESK_HOST_PROGRAM "${VESK_HOST_PROGRAM_DEFAULT}" CACHE FILEPATH
+      "the native vesk-host that runs the session and validate tests of the DLLs")
+  if(NOT VESK_HOST_PROGRAM)
+    message(WARNING "VESK_HOST_PROGRAM is not set: the DLL session and validate tests will fail "
+                    "until it names a native vesk-host (-DVESK_HOST_PROGRAM=PATH)")
+  endif()
+endif()
 
 function(vesk_add_panel name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;DESCRIPTION" "SOURCES;PANEL_FILES;SESSIONS")
@@ -116,7 +132,9 @@ function(vesk_add_panel name)
   add_dependencies(${name} ${name}_panel_files)
   set_target_properties(${name} PROPERTIES VESK_PANEL_DIR ${panel_dir})
 
-  if(TARGET vesk::vesk-host AND NOT CMAKE_CROSSCOMPILING)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    _vesk_add_dll_tests(${name} ${panel_dir} ${arg_SESSIONS})
+  elseif(TARGET vesk::vesk-host AND NOT CMAKE_CROSSCOMPILING)
     foreach(session ${arg_SESSIONS})
       get_filename_component(session_path ${session} ABSOLUTE)
       get_filename_component(session_name ${session} NAME_WE)
@@ -128,4 +146,42 @@ function(vesk_add_panel name)
       COMMAND $<TARGET_FILE:vesk::vesk-host> validate --strict $<TARGET_FILE:${name}>
               -p ${panel_dir})
   endif()
+endfunction()
+
+function(_vesk_add_dll_tests name panel_dir)
+  # One export, undecorated; imports from Windows system DLLs only.
+  if(CMAKE_OBJDUMP)
+    add_test(NAME dll_tables.${name}
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:${name}>
+              -P ${VESK_PANELS_KIT_DIR}/vesk_dll_tables.cmake)
+  endif()
+
+  set(runner "")
+  if(TARGET vesk-plugin-runner)
+    # This tree's runner: building the panel builds it, so its tests can run.
+    add_dependencies(${name} vesk-plugin-runner)
+    set(runner --runner-win32 $<TARGET_FILE:vesk-plugin-runner>)
+  elseif(VESK_RUNNER_WIN32_PROGRAM)
+    set(runner --runner-win32 ${VESK_RUNNER_WIN32_PROGRAM})
+  endif()
+  # An empty VESK_HOST_PROGRAM still registers the tests, so they fail saying
+  # what is missing rather than vanish.
+  set(host "${VESK_HOST_PROGRAM}")
+  if(NOT host)
+    set(host vesk-host-not-set-see-VESK_HOST_PROGRAM)
+  endif()
+  set(tests)
+  foreach(session ${ARGN})
+    get_filename_component(session_path ${session} ABSOLUTE)
+    get_filename_component(session_name ${session} NAME_WE)
+    add_test(NAME session.${name}.${session_name}.dll
+      COMMAND ${host} run --strict ${runner} -p ${panel_dir} $<TARGET_FILE:${name}>
+              ${session_path})
+    list(APPEND tests session.${name}.${session_name}.dll)
+  endforeach()
+  add_test(NAME validate.${name}.dll
+    COMMAND ${host} validate --strict ${runner} $<TARGET_FILE:${name}> -p ${panel_dir})
+  list(APPEND tests validate.${name}.dll)
+  # Wine's first start in a fresh prefix takes a while on a busy machine.
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 300)
 endfunction()

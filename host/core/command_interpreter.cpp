@@ -13,16 +13,20 @@ namespace vesk_host {
 
 namespace {
 
+// Every verb is two letters: compared as such, without a length to find.
+bool isVerb(std::string_view verb, const char* known) {
+  return verb.size() == 2 && verb[0] == known[0] && verb[1] == known[1] && known[2] == '\0';
+}
+
 const vesk_command_form* formOf(std::string_view verb) {
   for (const vesk_command_form& f : vesk_command_forms)
-    if (verb == f.verb) return &f;
+    if (isVerb(verb, f.verb)) return &f;
   return nullptr;
 }
 
 bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool parseQuoted(std::string_view text, std::size_t at, std::vector<std::string>& args,
-                 std::string& reason) {
+bool parseQuoted(std::string_view text, std::size_t at, command_args& args, std::string& reason) {
   while (at < text.size()) {
     if (text[at] != vesk_command_blank || at + 1 >= text.size() ||
         text[at + 1] != vesk_command_quote) {
@@ -43,14 +47,13 @@ bool parseQuoted(std::string_view text, std::size_t at, std::vector<std::string>
                                   text[next + 1] == vesk_command_quote))
         break;
     }
-    args.emplace_back(text.substr(start, close - start));
+    args.add(text.substr(start, close - start));
     at = close + 1;
   }
   return true;
 }
 
-bool parseNumbers(std::string_view text, std::size_t at, std::vector<std::string>& args,
-                  std::string& reason) {
+bool parseNumbers(std::string_view text, std::size_t at, command_args& args, std::string& reason) {
   while (at < text.size()) {
     if (text[at] != vesk_command_blank) {
       reason = fmt::format("expected a blank and a number at column {}", at + 1);
@@ -65,12 +68,12 @@ bool parseNumbers(std::string_view text, std::size_t at, std::vector<std::string
       reason = fmt::format("{} is not a 32-bit signed decimal number", quoted(number));
       return false;
     }
-    args.emplace_back(number);
+    args.add(number);
   }
   return true;
 }
 
-std::int32_t toNumber(const std::string& checked) {
+std::int32_t toNumber(std::string_view checked) {
   std::int32_t value = 0;
   std::from_chars(checked.data(), checked.data() + checked.size(), value);
   return value;
@@ -92,7 +95,7 @@ std::optional<parsed_command> parseCommand(std::string_view text, std::string& r
     return std::nullopt;
   }
   parsed_command c;
-  c.verb = std::string(text.substr(0, 2));
+  c.verb = text.substr(0, 2);
   const vesk_command_form* form = formOf(c.verb);
   if (!form) {
     reason = fmt::format("unknown verb {}", c.verb);
@@ -125,21 +128,21 @@ command_result command_interpreter::execute(std::string_view text, std::int64_t 
   std::string reason;
   const std::optional<parsed_command> c = parseCommand(text, reason);
   if (!c) return malformed(reason);
-  const std::string_view verb = c->form->verb;
-  if (verb == vesk_verb_panel_show) return showPanel(*c);
-  if (verb == vesk_verb_text_put) return putProperty(*c);
-  if (verb == vesk_verb_text_get) return getProperty(*c);
-  if (verb == vesk_verb_control_enable) return enable(*c, true);
-  if (verb == vesk_verb_control_disable) return enable(*c, false);
-  if (verb == vesk_verb_timer) return timer(*c, now);
-  if (verb == vesk_verb_control_ids) return listIds(*c);
+  const std::string_view verb = c->verb;
+  if (isVerb(verb, vesk_verb_panel_show)) return showPanel(*c);
+  if (isVerb(verb, vesk_verb_text_put)) return putProperty(*c);
+  if (isVerb(verb, vesk_verb_text_get)) return getProperty(*c);
+  if (isVerb(verb, vesk_verb_control_enable)) return enable(*c, true);
+  if (isVerb(verb, vesk_verb_control_disable)) return enable(*c, false);
+  if (isVerb(verb, vesk_verb_timer)) return timer(*c, now);
+  if (isVerb(verb, vesk_verb_control_ids)) return listIds(*c);
   command_result r;  // the shutdown notice
   r.shutdown = true;
   r.note = "shutdown notice";
   return r;
 }
 
-control* command_interpreter::findControl(const std::string& panelId, const std::string& controlId,
+control* command_interpreter::findControl(std::string_view panelId, std::string_view controlId,
                                           command_result& result) {
   panel* p = panels_.find(panelId);
   if (!p) {
@@ -156,17 +159,17 @@ command_result command_interpreter::showPanel(const parsed_command& c) {
   if (c.args[0].empty()) return malformed("the panel id is empty");
   ++panelShows_;
   command_result r;
-  panel_file_result file = readPanelFile(c.args[1]);
+  panel_file_result file = readPanelFile(std::string(c.args[1]));
   auto& failures = panelFailures_;
   failures.erase(std::remove_if(failures.begin(), failures.end(),
                                 [&](const auto& f) { return f.first == c.args[0]; }),
                  failures.end());
   if (file.error) {
     r.problem = file.error->message();
-    failures.emplace_back(c.args[0], *file.error);
+    failures.emplace_back(std::string(c.args[0]), *file.error);
     return r;
   }
-  file.loaded.id = c.args[0];
+  file.loaded.id = std::string(c.args[0]);
   r.note = fmt::format("panel {}: {} controls from {}", quoted(c.args[0]),
                        file.loaded.controls.size(), c.args[1]);
   if (c.args.size() == 3) r.note += fmt::format(" (extra text {} ignored)", quoted(c.args[2]));
@@ -190,9 +193,9 @@ std::string command_interpreter::whyNotLoaded(const std::string* panelId) const 
 }
 
 command_result command_interpreter::putProperty(const parsed_command& c) {
-  const std::string& assignment = c.args[0];
+  const std::string_view assignment = c.args[0];
   const std::size_t equals = assignment.find(vesk_command_assign);
-  if (equals == std::string::npos)
+  if (equals == std::string_view::npos)
     return malformed(fmt::format("{} is not NAME=VALUE", quoted(assignment)));
   if (equals == 0) return malformed("the property name is empty");
   command_result r;
@@ -202,7 +205,7 @@ command_result command_interpreter::putProperty(const parsed_command& c) {
 }
 
 command_result command_interpreter::getProperty(const parsed_command& c) {
-  const std::string& property = c.args[2];
+  const std::string_view property = c.args[2];
   if (property.empty()) return malformed("the property name is empty");
   command_result r;
   const control* source = findControl(c.args[0], c.args[1], r);
@@ -217,7 +220,10 @@ command_result command_interpreter::getProperty(const parsed_command& c) {
   }
   // A property never set reads as empty.
   const std::string* value = source->property(property);
-  r.text = property + vesk_command_assign + (value ? *value : std::string());
+  r.text.reserve(property.size() + 1 + (value ? value->size() : 0));
+  r.text.append(property);
+  r.text += vesk_command_assign;
+  if (value) r.text += *value;
   return r;
 }
 

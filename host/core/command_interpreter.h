@@ -13,11 +13,31 @@
 
 namespace vesk_host {
 
+// A command's arguments: views of its text, as many as the verb with the
+// most takes. Parsing counts the ones beyond, to say how many there were.
+class command_args {
+ public:
+  static constexpr std::size_t room = 3;
+  void add(std::string_view arg) {
+    if (count_ < room) items_[count_] = arg;
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  const std::string_view& operator[](std::size_t i) const { return items_[i]; }
+  const std::string_view* begin() const { return items_; }
+  const std::string_view* end() const { return items_ + (count_ < room ? count_ : room); }
+
+ private:
+  std::string_view items_[room];
+  std::size_t count_ = 0;
+};
+
 // A command text split as the plug-in formed it, by the language of
-// vesk_commands.h: the verb, then its arguments as they stand.
+// vesk_commands.h: the verb, then its arguments as they stand. Views of the
+// text it was parsed from, valid as long as that text.
 struct parsed_command {
-  std::string verb;
-  std::vector<std::string> args;
+  std::string_view verb;
+  command_args args;
   const vesk_command_form* form = nullptr;  // the verb's entry of vesk_command_forms
 };
 
@@ -69,7 +89,7 @@ class command_interpreter {
   command_result enable(const parsed_command& c, bool on);
   command_result timer(const parsed_command& c, std::int64_t now);
   command_result listIds(const parsed_command& c);
-  control* findControl(const std::string& panelId, const std::string& controlId,
+  control* findControl(std::string_view panelId, std::string_view controlId,
                        command_result& result);
 
   panel_set& panels_;

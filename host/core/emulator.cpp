@@ -39,13 +39,10 @@ bool emulator::load(const std::string& modulePath) {
 void emulator::faulted(const std::string& what, const std::optional<call_fault>& fault) {
   if (!fault) return;
   const std::string text = what + " " + fault->cause;
-  if (fault_.empty()) {
-    fault_ = text;
-    failure_ = failed_call{what, *fault};
-  }
+  if (!failure_) failure_ = failed_call{what, *fault};
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
-  out_.line(trace_kind::error, text);
+  out_.line(fault->what == call_fault::kind::crash ? trace_kind::crash : trace_kind::error, text);
 }
 
 bool emulator::create(const std::string& panelDirectory) {
@@ -54,12 +51,13 @@ bool emulator::create(const std::string& panelDirectory) {
             fmt::format("create: {}({})", vesk_factory_name, quoted(panelDirectory)));
   const std::string what = fmt::format("the factory {}", vesk_factory_name);
   seam_->naming(what);
+  out_.beforeCall();
   std::optional<call_fault> fault;
   alive_ = seam_->create(*this, panelDirectory, fault);
   faulted(what, fault);
   afterCall("the factory");
   if (!alive_) {
-    if (fault_.empty()) out_.line(trace_kind::failure, "the factory returned no object");
+    if (!failure_) out_.line(trace_kind::failure, "the factory returned no object");
     return false;
   }
   return true;
@@ -71,6 +69,7 @@ void emulator::destroy() {
   alive_ = false;
   const std::string what = "the destructor (delete the script object)";
   seam_->naming(what);
+  out_.beforeCall();
   faulted(what, seam_->destroy());
   afterCall("the destructor");
   stopTimersLeftRunning();
@@ -98,6 +97,7 @@ void emulator::afterCall(const char* what) {
 
 callback_outcome emulator::call(int kind, const callback_data& data, const std::string& what) {
   seam_->naming(what);
+  out_.beforeCall();
   callback_outcome outcome = seam_->callback(kind, data);
   faulted(what, outcome.fault);
   afterCall("the callback");
@@ -114,7 +114,7 @@ host_answer emulator::notRunning() const {
   a.what = host_answer::outcome::refused;
   a.why = host_answer::reason::notRunning;
   a.text = !alive_ ? std::string("the plug-in has no script object")
-                   : "no call is made after this: " + fault_;
+                   : "no call is made after this: " + fault();
   return a;
 }
 
@@ -125,9 +125,17 @@ host_answer emulator::refuse(const std::string& call, host_answer answer) {
 
 host_answer emulator::press(const std::optional<std::string>& panelId, const std::string& controlId,
                             const std::string& message, bool force) {
-  const auto named = [&](const std::string& on) {
-    return on.empty() ? fmt::format("press {}", shownId(controlId))
-                      : fmt::format("press {} on {}", shownId(controlId), shownId(on));
+  // "press X on 1": built in a buffer of the emulator's, since a press is the
+  // run's commonest call.
+  std::string& line = pressLine_;
+  const auto named = [&](const std::string& on) -> const std::string& {
+    line.assign("press ");
+    appendShownId(line, controlId);
+    if (!on.empty()) {
+      line += " on ";
+      appendShownId(line, on);
+    }
+    return line;
   };
   if (!callable()) return refuse(named(panelId.value_or("")), notRunning());
   host_answer a = pressRule(panels_, interpreter_, panelId, controlId);
@@ -135,15 +143,20 @@ host_answer emulator::press(const std::optional<std::string>& panelId, const std
   if (refused && (!force || a.why == host_answer::reason::noPanel))
     return refuse(named(a.panel), a);
 
-  std::string line = named(a.panel);
-  if (!message.empty()) line += fmt::format(" message {}", quoted(message));
+  named(a.panel);
+  if (!message.empty()) {
+    line += " message ";
+    appendQuoted(line, message);
+  }
   if (refused) {
     a.what = host_answer::outcome::forced;
     line += " (forced: " + a.text + ")";
   }
   out_.line(trace_kind::call, line);
-  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_),
-       fmt::format("callback kind 2 ({})", line));
+  callName_.assign("callback kind 2 (");
+  callName_ += line;
+  callName_ += ')';
+  call(vesk_kind_button, callback_data::press(a.panel, controlId, message, ++presses_), callName_);
   return a;
 }
 
@@ -262,19 +275,24 @@ char* emulator::command(const char* text, int kind) {
     return nullptr;
   }
   ++commands_;
-  const std::string shown = escaped(text);
-  const command_result result = interpreter_.execute(text, now_);
+  const std::string_view sent(text);
+  const command_result result = interpreter_.execute(sent, now_);
+  std::string& line = line_;
+  line.clear();
+  appendEscaped(line, sent);
   if (!result.problem.empty()) {
     ++notCarriedOut_;
     if (result.malformed) ++malformed_;
-    out_.line(trace_kind::warning, fmt::format("{}: {}", shown, result.problem));
+    line += ": ";
+    line += result.problem;
+    out_.line(trace_kind::warning, line);
     return nullptr;
   }
   if (result.shutdown) ++shutdownNotices_;
-  std::string line = shown;
   switch (result.reply) {
     case command_result::reply_kind::text:
-      line += " => " + quoted(result.text);
+      line += " => ";
+      appendQuoted(line, result.text);
       break;
     case command_result::reply_kind::success:
       line += " => ok";
@@ -282,11 +300,15 @@ char* emulator::command(const char* text, int kind) {
     case command_result::reply_kind::none:
       break;
   }
-  if (!result.note.empty()) line += "  (" + result.note + ")";
+  if (!result.note.empty()) {
+    line += "  (";
+    line += result.note;
+    line += ')';
+  }
   out_.line(trace_kind::command, line);
   switch (result.reply) {
     case command_result::reply_kind::text:
-      return ledger_.handOut(text, result.text);
+      return ledger_.handOut(std::string(sent), result.text);
     case command_result::reply_kind::success:
       return ledger_.keptReply();
     case command_result::reply_kind::none:

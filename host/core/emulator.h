@@ -44,17 +44,21 @@ class emulator : private plugin_host {
   emulator& operator=(const emulator&) = delete;
 
   bool load(const std::string& modulePath);
+  // Once loaded: the process that holds the module (for --debug).
+  module_process holder() const { return seam_->holder(); }
   // Calls the factory with the panel directory.
   bool create(const std::string& panelDirectory);
   // Deletes the object through its virtual destructor.
   void destroy();
   bool alive() const { return alive_; }
   // Set when a call did not come back normally (an exception, a crash, a
-  // hang, a lost runner): the call and why, as the trace line says. The run
-  // ends there; the emulator makes no further call but the deletion.
-  const std::string& fault() const { return fault_; }
-  // The same, in parts.
+  // hang, a lost runner): the first such call and why. The run ends there;
+  // the emulator makes no further call but the deletion.
   const std::optional<failed_call>& failure() const { return failure_; }
+  // The same as the trace line says it; empty when nothing failed.
+  std::string fault() const {
+    return failure_ ? failure_->call + " " + failure_->fault.cause : std::string();
+  }
   // What the first fault was: an exception, or a crash or hang of a runner.
   std::optional<call_fault::kind> faultKind() const {
     return failure_ ? std::optional<call_fault::kind>(failure_->fault.what) : std::nullopt;
@@ -117,7 +121,7 @@ class emulator : private plugin_host {
 
   // what names the call in a fault line: "callback kind 2 (press X on 1)".
   callback_outcome call(int kind, const callback_data& data, const std::string& what);
-  bool callable() const { return alive_ && fault_.empty(); }
+  bool callable() const { return alive_ && !failure_; }
   // Hands the plug-in's reply to line back with kind 5; the reply's text.
   std::string takeReply(const callback_outcome& reply, const std::string& line);
   void faulted(const std::string& what, const std::optional<call_fault>& fault);
@@ -148,8 +152,11 @@ class emulator : private plugin_host {
   int shutdownNotices_ = 0;
   int timersLeftRunning_ = 0;
   bool finished_ = false;
-  std::string fault_;
   std::optional<failed_call> failure_;
+  // Trace lines and call names, their room kept from one to the next.
+  std::string line_;       // a command's
+  std::string pressLine_;  // a press's
+  std::string callName_;   // a press's call
 };
 
 }  // namespace vesk_host

@@ -1,12 +1,15 @@
 #include "in_process_seam.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "crash_guard.h"
 #include "diagnostic_capture.h"
-#include "module_loader.h"
+#include "plugin_library.h"
 #include "press_records.h"
 #include "vesk_client_callback.h"
 
@@ -38,10 +41,17 @@ class in_process_seam final : public plugin_seam {
 
   std::string mode() const override { return "in process"; }
 
+  module_process holder() const override {
+    module_process here;
+    here.pid = static_cast<int>(::getpid());
+    return here;
+  }
+
   void naming(const std::string& call) override { call_ = call; }
 
   bool load(const std::string& modulePath, std::string& error) override {
-    module_ = plugin_module::open(modulePath, error);
+    module_ = vesk_runner::plugin_library::open(modulePath, error);
+    if (module_) crash_guard::module(modulePath, reinterpret_cast<const void*>(module_->factory()));
     return module_ != nullptr;
   }
 
@@ -50,7 +60,7 @@ class in_process_seam final : public plugin_seam {
     if (!module_) return false;
     host_ = &host;
     vesk_client_callback* made = nullptr;
-    fault = guarded([&] { made = module_->entry()(&face_, panelDirectory.c_str()); });
+    fault = guarded([&] { made = module_->factory()(&face_, panelDirectory.c_str()); });
     object_ = made;
     return object_ != nullptr;
   }
@@ -60,7 +70,7 @@ class in_process_seam final : public plugin_seam {
     if (!object_) return outcome;
     // The plug-in gets blocks of its own: nothing says it may not write to them.
     std::vector<char> bytes;
-    std::unique_ptr<vesk_runner::press_records> press;
+    std::optional<vesk_runner::press_records> press;
     void* word = nullptr;
     switch (data.what) {
       case callback_data::form::null:
@@ -70,8 +80,7 @@ class in_process_seam final : public plugin_seam {
         word = bytes.empty() ? nullptr : bytes.data();
         break;
       case callback_data::form::button:
-        press = std::make_unique<vesk_runner::press_records>(data.panel, data.control, data.message,
-                                                             data.serial);
+        press.emplace(data.panel, data.control, data.message, data.serial);
         word = press->record();
         break;
       case callback_data::form::word:
@@ -126,7 +135,7 @@ class in_process_seam final : public plugin_seam {
   host_face face_;
   plugin_host* host_ = nullptr;
   std::unique_ptr<diagnostic_capture> capture_;
-  std::unique_ptr<plugin_module> module_;
+  std::unique_ptr<vesk_runner::plugin_library> module_;
   vesk_client_callback* object_ = nullptr;
   std::string call_;
 };

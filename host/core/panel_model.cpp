@@ -37,8 +37,16 @@ bool operator==(const control& a, const control& b) {
 }
 
 control* panel::find(std::string_view controlId) {
+  // A panel's ids share their beginnings ("CCU_1" to "CCU_10"): the length
+  // and the last byte tell most apart before a whole comparison.
+  if (controlId.empty()) {
+    for (control& c : controls)
+      if (c.id.empty()) return &c;
+    return nullptr;
+  }
+  const char last = controlId.back();
   for (control& c : controls)
-    if (c.id == controlId) return &c;
+    if (c.id.size() == controlId.size() && c.id.back() == last && c.id == controlId) return &c;
   return nullptr;
 }
 

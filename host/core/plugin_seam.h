@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "data_form.h"
 #include "vesk_client_host.h"
 
 namespace vesk_host {
@@ -25,15 +26,8 @@ namespace vesk_host {
 // What a callback carries in its data word, in a form that can cross a
 // process boundary. The seam rebuilds the plug-in's own layout from it.
 struct callback_data {
-  enum class form {
-    null,    // a null pointer
-    bytes,   // a block the host owns, valid during the call: a text (its NUL
-             // included in bytes) or anything else the validator sends
-    button,  // a press: the seam builds the vesk_button_record and its
-             // parsed message from panel, control and message
-    word,    // not a pointer: the data word itself is word (a timer id)
-    reply,   // a reply the plug-in returned from kind 3, by its handle
-  };
+  using form = vesk_runner::data_form;
+
   form what = form::null;
   std::string bytes;
   std::string panel;
@@ -118,6 +112,13 @@ class plugin_host {
   virtual void diagnostic(const std::string& line) = 0;
 };
 
+// The process that holds the loaded module, for attaching a debugger to it.
+struct module_process {
+  int pid = 0;                 // 0: unknown
+  bool windows = false;        // a DLL in the Windows runner under Wine
+  std::uint64_t loadedAt = 0;  // where the module lies in that process's memory
+};
+
 class plugin_seam {
  public:
   virtual ~plugin_seam() = default;
@@ -145,6 +146,9 @@ class plugin_seam {
   // Deletes the object through its virtual destructor. The module stays
   // loaded until the seam goes.
   virtual std::optional<call_fault> destroy() = 0;
+
+  // Once loaded: the process that holds the module.
+  virtual module_process holder() const { return {}; }
 };
 
 // How a seam is made: the emulator takes one of these, so that where the

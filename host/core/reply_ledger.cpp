@@ -30,19 +30,15 @@ reply_ledger::outcome reply_ledger::handBack(const void* pointer) {
   if (found != out_.end()) {
     const bool late = found->second.late;
     outcome result{late ? hand_back::returnedLate : hand_back::returned, found->second.command};
-    returnedBytes_ += found->second.size;
-    returned_.emplace_back(found->first, std::move(found->second));
-    out_.erase(found);
-    while (returned_.size() > 1 &&
-           (returned_.size() > rememberedReturns || returnedBytes_ > rememberedBytes)) {
-      returnedBytes_ -= returned_.front().second.size;
-      returned_.pop_front();
-    }
+    const std::size_t size = found->second.size;
+    returned_.insert(out_.extract(found));
+    window_.remember(address(pointer), size,
+                     [this](std::uintptr_t forgotten) { returned_.erase(forgotten); });
     ++handedBack_;
     return result;
   }
-  for (const auto& [key, e] : returned_)
-    if (key == address(pointer)) return {hand_back::twice, e.command};
+  if (const auto back = returned_.find(address(pointer)); back != returned_.end())
+    return {hand_back::twice, back->second.command};
   return {hand_back::notHandedOut, ""};
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "reply_window.h"
 
 namespace vesk_host {
 
@@ -49,14 +50,13 @@ class reply_ledger {
   void pluginReplyReceived() { ++pluginReplies_; }
   void pluginReplyHandedBack() { ++pluginRepliesBack_; }
 
-  // Returned buffers stay allocated for a while so that their addresses are
-  // not reused at once and a second hand-back is told from a foreign pointer:
-  // the latest that are at most this many and hold at most this many bytes
-  // together (the last one always).
-  static constexpr std::size_t rememberedReturns = 4096;
-  static constexpr std::size_t rememberedBytes = std::size_t{16} << 20;
+  // Returned buffers stay allocated while the reply window remembers them,
+  // the window a runner keeps for its copies too.
+  using window = vesk_runner::reply_window<std::uintptr_t>;
+  static constexpr std::size_t rememberedReturns = window::count;
+  static constexpr std::size_t rememberedBytes = window::bytes;
   // Bytes of the returned buffers still kept.
-  std::size_t keptBytes() const { return returnedBytes_; }
+  std::size_t keptBytes() const { return window_.bytesHeld(); }
 
   int handedOut() const { return handedOut_; }
   int handedBack() const { return handedBack_; }
@@ -72,8 +72,8 @@ class reply_ledger {
   };
 
   std::map<std::uintptr_t, entry> out_;
-  std::deque<std::pair<std::uintptr_t, entry>> returned_;
-  std::size_t returnedBytes_ = 0;
+  std::map<std::uintptr_t, entry> returned_;
+  window window_;
   char kept_[3] = {'o', 'k', '\0'};
   int handedOut_ = 0;
   int handedBack_ = 0;

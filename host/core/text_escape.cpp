@@ -4,89 +4,96 @@ namespace vesk_host {
 
 namespace {
 
-std::string_view traceName(char byte) {
-  switch (byte) {
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\t':
-      return "\\t";
-    case '\\':
-      return "\\\\";
-    case '"':
-      return "\\\"";
-    default:
-      return {};
-  }
+using replacement = escape_policy::replacement;
+
+constexpr replacement named(std::string_view name) {
+  replacement r{};
+  for (std::size_t i = 0; i < name.size(); ++i) r.text[i] = name[i];
+  r.size = static_cast<std::uint8_t>(name.size());
+  return r;
 }
 
-std::string_view xmlName(char byte) {
-  switch (byte) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    case '\n':
-      return "\n";
-    case '\t':
-      return "\t";
-    default:
-      return {};
-  }
+constexpr replacement hexOf(unsigned byte) {
+  constexpr char hex[] = "0123456789abcdef";
+  const char text[] = {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+  return named(std::string_view(text, sizeof text));
 }
 
-std::string_view noName(char) { return {}; }
+// Bytes below 0x20, 0x7f and from 0x80 as \xNN unless kept; the rest as they are.
+constexpr escape_policy plainPolicy(bool keepControls, bool keepUtf8) {
+  escape_policy p{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const bool control = byte < 0x20 || byte == 0x7f;
+    if (byte >= 0x80 || (control && !keepControls)) p.bytes[byte] = hexOf(byte);
+  }
+  p.keepUtf8 = keepUtf8;
+  return p;
+}
 
-// The length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
+constexpr escape_policy tracePolicy() {
+  escape_policy p = plainPolicy(false, false);
+  p.bytes[static_cast<unsigned char>('\n')] = named("\\n");
+  p.bytes[static_cast<unsigned char>('\r')] = named("\\r");
+  p.bytes[static_cast<unsigned char>('\t')] = named("\\t");
+  p.bytes[static_cast<unsigned char>('\\')] = named("\\\\");
+  p.bytes[static_cast<unsigned char>('"')] = named("\\\"");
+  return p;
+}
+
+constexpr escape_policy xmlPolicy() {
+  escape_policy p = plainPolicy(false, false);
+  p.bytes[static_cast<unsigned char>('&')] = named("&amp;");
+  p.bytes[static_cast<unsigned char>('<')] = named("&lt;");
+  p.bytes[static_cast<unsigned char>('>')] = named("&gt;");
+  p.bytes[static_cast<unsigned char>('"')] = named("&quot;");
+  p.bytes[static_cast<unsigned char>('\n')] = {};
+  p.bytes[static_cast<unsigned char>('\t')] = {};
+  return p;
+}
+
+// The length of the valid UTF-8 sequence at the start of text, or 0.
+std::size_t utf8Length(const char* text, const char* end) {
+  const auto b = static_cast<unsigned char>(*text);
   const std::size_t length = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
+  if (length == 0 || length > static_cast<std::size_t>(end - text)) return 0;
   for (std::size_t k = 1; k < length; ++k)
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
   return length;
 }
 
 }  // namespace
 
-const escape_policy traceEscapes{traceName, false, false};
-const escape_policy xmlEscapes{xmlName, false, false};
-const escape_policy jsonEscapes{noName, true, true};
+const escape_policy traceEscapes = tracePolicy();
+const escape_policy xmlEscapes = xmlPolicy();
+const escape_policy jsonEscapes = plainPolicy(true, true);
 
-std::string escapeText(std::string_view text, const escape_policy& policy) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (const std::string_view name = policy.named(c); !name.empty()) {
-      out += name;
-      ++i;
-      continue;
-    }
+void appendEscaped(std::string& out, std::string_view text, const escape_policy& policy) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    // Most texts are plain: copy each run of bytes that stand for themselves at once.
+    const char* const run = at;
+    while (at < end && policy.bytes[static_cast<unsigned char>(*at)].size == 0) ++at;
+    out.append(run, static_cast<std::size_t>(at - run));
+    if (at == end) break;
+    const auto byte = static_cast<unsigned char>(*at);
     if (byte >= 0x80 && policy.keepUtf8) {
-      if (const std::size_t length = utf8Length(text, i); length > 0) {
-        out.append(text, i, length);
-        i += length;
+      if (const std::size_t length = utf8Length(at, end); length > 0) {
+        out.append(at, length);
+        at += length;
         continue;
       }
     }
-    const bool control = byte < 0x20 || byte == 0x7f;
-    if (byte >= 0x80 || (control && !policy.keepControls)) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    } else {
-      out += c;
-    }
-    ++i;
+    const replacement& r = policy.bytes[byte];
+    out.append(r.text, r.size);
+    ++at;
   }
+}
+
+std::string escapeText(std::string_view text, const escape_policy& policy) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, policy);
   return out;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vesk_host {
 
 // How a text from the plug-in (bytes, not necessarily UTF-8) is made safe to
-// show in one medium. A byte the policy names becomes its name; otherwise a
-// control byte (below 0x20, and 0x7f) and a byte from 0x80 become \xNN,
-// unless the policy keeps them.
+// show in one medium: a table of what each byte becomes. A byte the medium
+// names becomes its name; otherwise a control byte (below 0x20, and 0x7f) and
+// a byte from 0x80 become \xNN, unless the medium keeps them.
 struct escape_policy {
-  // The replacement for a byte, or empty for none. A byte may name itself,
-  // which keeps it where it would otherwise be written as \xNN.
-  std::string_view (*named)(char byte);
-  // Control bytes are kept (the medium escapes them itself).
-  bool keepControls;
+  struct replacement {
+    char text[7];
+    std::uint8_t size;  // 0: the byte stands for itself
+  };
+  replacement bytes[256];
   // Bytes from 0x80 are kept where they form valid UTF-8 sequences.
   bool keepUtf8;
 };
@@ -31,5 +32,7 @@ extern const escape_policy xmlEscapes;
 extern const escape_policy jsonEscapes;
 
 std::string escapeText(std::string_view text, const escape_policy& policy);
+// The same, appended to out.
+void appendEscaped(std::string& out, std::string_view text, const escape_policy& policy);
 
 }  // namespace vesk_host

@@ -42,6 +42,8 @@ std::size_t sessionEscape(std::string_view line, std::size_t at, char& byte) {
 
 word_split splitWords(std::string_view line, quote_escapes escapes) {
   word_split out;
+  // A session line has a few words: room for them at once, not by doubling.
+  out.words.reserve(8);
   std::size_t at = 0;
   while (at < line.size()) {
     while (at < line.size() && blank(line[at])) ++at;

@@ -11,19 +11,16 @@
 
 #include "counted.h"
 #include "crash_guard.h"
+#include "debug_attach.h"
 #include "host_version.h"
 #include "interactive.h"
 #include "realtime_clock.h"
 #include "trace.h"
+#include "trace_output.h"
 
 namespace vesk_host {
 
 namespace {
-
-void print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 // The plug-in crashed or raised an exception: the run ends there.
 std::string endedLine(const std::string& fault) {
@@ -79,30 +76,36 @@ int runCommand(const run_options& options) {
       return runUsage;
     }
   }
-  // Each line out at once: should the plug-in crash, the trace up to the call
-  // that crashed is already on the output.
+  // The plug-in's own output, should it write any, a line at a time as well.
   if (!prompt) std::setvbuf(stdout, nullptr, _IOLBF, 0);
   crash_guard::install();
+  std::fflush(stdout);
+  trace_output output(STDOUT_FILENO);
+  const auto print = [&output](const std::string& line) { output.add(line); };
 
   // At a prompt the screen is redrawn, so lines from before it opens wait for it.
   interactive* front = nullptr;
   bool holding = prompt;
   std::vector<std::string> early;
-  trace out([&](trace_kind, const std::string& line) {
-    if (front) {
-      front->feed(line);
-    } else if (holding) {
-      early.push_back(line);
-      crash_guard::hold(line);
-    } else {
-      print(line);
-    }
-  });
-  const auto flushEarly = [&early] {
+  trace out(
+      [&](trace_kind, const std::string& line) {
+        if (front) {
+          front->feed(line);
+        } else if (holding) {
+          early.push_back(line);
+          crash_guard::hold(line);
+        } else {
+          print(line);
+        }
+      },
+      [&output] { output.flush(); });
+  const auto flushEarly = [&early, &print] {
     for (const std::string& line : early) print(line);
     early.clear();
     crash_guard::shown();
   };
+  // Nothing to hold or feed: lines go straight to the output.
+  if (!prompt) out.writeTo(&output);
   emulator_options settings;
   settings.seam = options.seam;
   emulator host(out, settings);
@@ -111,6 +114,17 @@ int runCommand(const run_options& options) {
   if (!host.load(options.module)) {
     flushEarly();
     return runUsage;
+  }
+  if (options.debug) {
+    const module_process holder = host.holder();
+    for (const std::string& line : debugBanner(holder, options.module))
+      std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (!waitForDebugger(holder.pid)) {
+      std::fprintf(stderr, "vesk-host: process %d ended before a debugger was attached\n",
+                   holder.pid);
+      return runUsage;
+    }
   }
   if (!host.create(options.panelDirectory)) {
     host.finish();
@@ -136,6 +150,7 @@ int runCommand(const run_options& options) {
     ui.run();
     front = nullptr;
     holding = false;
+    out.writeTo(&output);
   } else {
     std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     std::string line;
@@ -148,7 +163,7 @@ int runCommand(const run_options& options) {
   print(lines.summary());
   const run_verdict verdict = verdictOf(host, lines, options.strict);
   print(verdict.line);
-  std::fflush(stdout);
+  output.flush();
   return verdict.status;
 }
 

@@ -14,7 +14,8 @@ struct run_options {
   bool interactive = false;
   bool script = false;
   bool strict = false;
-  seam_factory seam;  // where the module runs; empty: in process
+  bool debug = false;  // wait for a debugger before the first call
+  seam_factory seam;   // where the module runs; empty: in process
 };
 
 // Exit statuses of vesk-host run.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text_escape.h"
+
 namespace vesk_host {
 
 namespace {
@@ -42,25 +44,9 @@ std::string checks(const control& c) {
 
 std::string sessionWord(const std::string& text) {
   if (plain(text) && !isKeyword(text)) return text;
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += fmt::format("\\x{:02x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  // The session language reads the trace's escapes back, so a text is
+  // written as the trace shows it.
+  return "\"" + escapeText(text, traceEscapes) + "\"";
 }
 
 session_recorder::session_recorder() : journal_(nullptr, &std::fclose) {}

@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "executable.h"
+
 namespace vesk_host {
 
 namespace {
-
-bool isRunnable(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
 
 // A Windows program is run by Wine, which needs it readable, not executable.
 bool isReadableFile(const std::string& path) {
@@ -42,7 +38,7 @@ std::string findRunnerFrom(bool windows, const std::string& explicitPath,
   const std::string option = windows ? "--runner-win32" : "--runner";
   const std::string variable = windows ? "VESK_RUNNER_WIN32" : "VESK_RUNNER";
   const auto usable = [windows](const std::string& path) {
-    return windows ? isReadableFile(path) : isRunnable(path);
+    return windows ? isReadableFile(path) : isExecutableFile(path);
   };
   const std::string what = windows ? "a readable file" : "an executable file";
 

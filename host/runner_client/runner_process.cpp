@@ -3,54 +3,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <thread>
 
-extern char** environ;
+#include "child_environment.h"
+#include "child_spawn.h"
+#include "child_wait.h"
+#include "crash_cause.h"
+#include "group_guard.h"
 
 namespace vesk_host {
-
-namespace {
-
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
-  std::map<std::string, std::string> byName;
-  std::vector<std::string> order;
-  const auto put = [&](const std::string& entry) {
-    const std::string name = entry.substr(0, entry.find('='));
-    if (byName.find(name) == byName.end()) order.push_back(name);
-    byName[name] = entry;
-  };
-  for (char** at = environ; at && *at; ++at) put(*at);
-  for (const std::string& entry : overrides) put(entry);
-  std::vector<std::string> out;
-  out.reserve(order.size());
-  for (const std::string& name : order) out.push_back(byName[name]);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) out.push_back(&text[0]);
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 std::unique_ptr<runner_process> runner_process::start(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& environment,
                                                       int errorFile, std::string& error) {
-  if (argv.empty()) {
-    error = "no runner program to start";
-    return nullptr;
-  }
   int toChild[2];
   int fromChild[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0) {
@@ -63,49 +33,33 @@ std::unique_ptr<runner_process> runner_process::start(const std::vector<std::str
     ::close(toChild[1]);
     return nullptr;
   }
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&files, fromChild[1], 1);
-  posix_spawn_file_actions_adddup2(&files, errorFile, 2);
-  // Nothing else of the host's (a listening socket of serve, say) goes with it.
-  posix_spawn_file_actions_addclosefrom_np(&files, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, born with no signal blocked or ignored by the host.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = mergedEnvironment(environment);
-  std::vector<char*> argp = pointers(args);
-  std::vector<char*> envp = pointers(env);
-  pid_t pid = 0;
-  const int failed = ::posix_spawnp(&pid, argp[0], &files, &attributes, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
+  spawn_request request;
+  request.argv = argv;
+  request.environment = childEnvironment(environment);
+  request.in = toChild[0];
+  request.out = fromChild[1];
+  request.err = errorFile;
+  const pid_t pid = spawnChild(request, error);
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  if (failed != 0) {
-    error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+  if (pid < 0) {
     ::close(toChild[1]);
     ::close(fromChild[0]);
     return nullptr;
   }
-  return std::unique_ptr<runner_process>(new runner_process(pid, toChild[1], fromChild[0]));
+  std::unique_ptr<runner_process> made(new runner_process(pid, toChild[1], fromChild[0]));
+  // The runner dies with this process; what Wine started for it is not its
+  // child, and goes with its group.
+  made->guard_ = group_guard::start(pid, error);
+  if (!made->guard_) return nullptr;
+  return made;
 }
 
+runner_process::runner_process(pid_t pid, int toChild, int fromChild)
+    : pid_(pid), toChild_(toChild), fromChild_(fromChild) {}
+
 runner_process::~runner_process() {
-  if (!reaped_) kill();
+  kill();
   ::close(toChild_);
   ::close(fromChild_);
 }
@@ -178,33 +132,20 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
 }
 
 void runner_process::kill() {
-  if (reaped_) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
-  reap(std::chrono::milliseconds(0));
+  // Whatever of its group outlived it goes too, then the guard.
+  if (!reaped_) ended(endAndReap(pid_));
+  endProcessGroup(pid_);
+  guard_.reset();
 }
 
 std::string runner_process::reap(std::chrono::milliseconds limit) {
   if (reaped_) return ended_;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) {
-      reaped_ = true;
-      ended_ = "an unknown end";
-      return ended_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const std::optional<int> status = waitForChild(pid_, limit);
+  ended(status ? *status : endAndReap(pid_));
+  return ended_;
+}
+
+void runner_process::ended(int status) {
   reaped_ = true;
   if (WIFSIGNALED(status)) {
     signal_ = WTERMSIG(status);
@@ -212,7 +153,6 @@ std::string runner_process::reap(std::chrono::milliseconds limit) {
   } else {
     ended_ = "exit status " + std::to_string(WEXITSTATUS(status));
   }
-  return ended_;
 }
 
 }  // namespace vesk_host

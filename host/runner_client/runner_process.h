@@ -11,15 +11,21 @@
 #include "runner_protocol.h"
 
 namespace vesk_host {
+class group_guard;
+}
+
+namespace vesk_host {
 
 // One runner process and the two pipes to it, from the host's side. It is
 // started in a process group of its own, so that ending it ends whatever it
-// started (Wine's process for the program).
+// started (Wine's process for the program), and it dies with this process:
+// a plug-in stuck in a call never lets it read that its host has gone.
 class runner_process {
  public:
-  // Starts argv (searched on PATH when argv[0] has no slash) with the
-  // current environment plus environment ("NAME=value" entries replace their
-  // names), its standard error going to errorFile. Null, with why in error.
+  // Starts argv (searched on PATH when argv[0] has no slash) in this
+  // process's environment without vesk-host's own settings, changed by
+  // environment (see childEnvironment), its standard error going to
+  // errorFile. Null, with why in error.
   static std::unique_ptr<runner_process> start(const std::vector<std::string>& argv,
                                                const std::vector<std::string>& environment,
                                                int errorFile, std::string& error);
@@ -41,6 +47,7 @@ class runner_process {
 
   // Ends it at once (SIGKILL to its group) and reaps it.
   void kill();
+  pid_t pid() const { return pid_; }
   // Waits up to limit for it to exit by itself, then ends it. How it ended:
   // "exit status 0", "signal 11 (SIGSEGV, ...)".
   std::string reap(std::chrono::milliseconds limit);
@@ -48,12 +55,13 @@ class runner_process {
   int endedBySignal() const { return signal_; }
 
  private:
-  runner_process(pid_t pid, int toChild, int fromChild)
-      : pid_(pid), toChild_(toChild), fromChild_(fromChild) {}
+  runner_process(pid_t pid, int toChild, int fromChild);
+  void ended(int status);
 
   pid_t pid_;
   int toChild_;
   int fromChild_;
+  std::unique_ptr<group_guard> guard_;
   bool reaped_ = false;
   int signal_ = 0;
   std::string ended_;

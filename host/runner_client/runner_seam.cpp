@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "source_lines.h"
+
 namespace vesk_host {
 
 namespace {
@@ -81,21 +83,29 @@ void runner_seam::deliver(const std::string& line) {
   }
 }
 
-void runner_seam::drainOutput(bool all) {
+void runner_seam::drainOutput(bool all, std::uint64_t upTo) {
   if (outputFile_ < 0 || !captureOutput_) return;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
-    if (got <= 0) break;
-    outputRead_ += got;
-    partialLine_.append(chunk, static_cast<std::size_t>(got));
+  const bool bounded = upTo != unknownOutput;
+  // What the runner says was written before a message may be held already.
+  if (!bounded || upTo > static_cast<std::uint64_t>(outputRead_)) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got =
+          ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
+      if (got <= 0) break;
+      outputRead_ += got;
+      partialLine_.append(chunk, static_cast<std::size_t>(got));
+    }
   }
+  // Only the lines that end before upTo were written before the message.
+  const std::uint64_t held = static_cast<std::uint64_t>(outputRead_) - partialLine_.size();
   std::size_t start = 0;
-  for (std::size_t end; (end = partialLine_.find('\n', start)) != std::string::npos;
+  for (std::size_t end; (end = partialLine_.find('\n', start)) != std::string::npos &&
+                        (!bounded || held + end < upTo);
        start = end + 1)
     deliver(partialLine_.substr(start, end - start));
   partialLine_.erase(0, start);
-  if (all && !partialLine_.empty()) {
+  if (all && !bounded && !partialLine_.empty()) {
     deliver(partialLine_);
     partialLine_.clear();
   }
@@ -115,9 +125,7 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
   // What the runner (or Wine) says before it speaks the protocol goes with
   // a failure; on success, to standard error, as a module's own would.
   const auto fail = [&](const std::string& why) {
-    dead_ = true;
-    process_->kill();
-    drainOutput(true);
+    end();
     error = why;
     for (const std::string& line : earlyOutput_) error += "\n  " + line;
     earlyOutput_.clear();
@@ -160,7 +168,18 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     return false;
   }
   moduleVersion_ = result.version;
+  modulePath_ = absolute(modulePath);
+  loadedAt_ = result.base;
   return true;
+}
+
+module_process runner_seam::holder() const {
+  module_process runner;
+  if (!process_ || dead_) return runner;
+  runner.pid = static_cast<int>(process_->pid());
+  runner.windows = hello_.windows;
+  runner.loadedAt = loadedAt_;
+  return runner;
 }
 
 std::optional<message> runner_seam::exchange(const message& request, message_type answer,
@@ -171,39 +190,44 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
   }
   // A runner that is gone may have said something first: read on either way.
   process_->send(request);
+  ++roundTrips_;
   for (;;) {
     message m;
     std::string broken;
     const runner_process::received got = process_->receive(callTimeout_, m, broken);
-    drainOutput(false);
     switch (got) {
       case runner_process::received::message:
         break;
       case runner_process::received::timeout:
-        dead_ = true;
-        process_->kill();
-        drainOutput(true);
+        drainOutput(false);
+        end();
         fault = call_fault{call_fault::kind::hang,
                            "did not return within " + seconds(callTimeout_) +
                                "; the runner was ended (--call-timeout sets the limit)"};
         return std::nullopt;
       case runner_process::received::closed:
+        drainOutput(false);
         fault = gone(std::nullopt);
         return std::nullopt;
       case runner_process::received::broken:
-        dead_ = true;
-        process_->kill();
-        drainOutput(true);
+        drainOutput(false);
+        end();
         fault = lostFault("broke the runner protocol (" + broken + "); the runner was ended");
         return std::nullopt;
     }
     switch (typeOf(m)) {
-      case message_type::command:
-        answerCommand(std::get<command>(m));
+      case message_type::command: {
+        const command& asked = std::get<command>(m);
+        drainOutput(false, asked.answered ? asked.output : unknownOutput);
+        answerCommand(asked);
         continue;
-      case message_type::release:
-        release(std::get<vesk_runner::release>(m));
+      }
+      case message_type::release: {
+        const vesk_runner::release& back = std::get<vesk_runner::release>(m);
+        drainOutput(false, back.output);
+        handBack(back);
         continue;
+      }
       case message_type::fault: {
         const vesk_runner::fault& said = std::get<vesk_runner::fault>(m);
         drainOutput(true);
@@ -211,19 +235,25 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
           fault = call_fault{call_fault::kind::exception, said.cause};
           return std::nullopt;
         }
-        fault = gone(call_fault{call_fault::kind::crash, said.cause});
+        fault = gone(
+            call_fault{call_fault::kind::crash, said.cause + crashPlace(modulePath_, said.frames)});
         return std::nullopt;
       }
       default:
         drainOutput(true);
         if (typeOf(m) == answer) return m;
-        dead_ = true;
-        process_->kill();
+        end();
         fault = lostFault(std::string("broke the runner protocol (") + name(typeOf(m)) + " where " +
                           name(answer) + " was due); the runner was ended");
         return std::nullopt;
     }
   }
+}
+
+void runner_seam::end() {
+  dead_ = true;
+  process_->kill();
+  drainOutput(true);
 }
 
 call_fault runner_seam::gone(std::optional<call_fault> said) {
@@ -237,6 +267,11 @@ call_fault runner_seam::gone(std::optional<call_fault> said) {
 }
 
 void runner_seam::answerCommand(const command& m) {
+  if (m.answered) {
+    // The runner gave the plug-in null, which is what the host answers.
+    if (host_) host_->command(m.null ? nullptr : m.text.c_str(), m.kind);
+    return;
+  }
   command_reply reply;
   if (host_) {
     const char* result = host_->command(m.null ? nullptr : m.text.c_str(), m.kind);
@@ -244,15 +279,11 @@ void runner_seam::answerCommand(const command& m) {
       reply.nonNull = true;
       reply.text = result;
       reply.id = ++nextReply_;
-      replies_[reply.id] = result;
+      replies_[reply.id] = given_reply{result, reply.text.size() + 1};
     }
   }
   process_->send(reply);
-}
-
-void runner_seam::release(const vesk_runner::release& m) {
-  handBack(m);
-  process_->send(released{});
+  ++roundTrips_;
 }
 
 void runner_seam::handBack(const vesk_runner::release& m) {
@@ -268,13 +299,15 @@ void runner_seam::handBack(const vesk_runner::release& m) {
       break;
   }
   const auto found = replies_.find(m.id);
-  host_->command(found == replies_.end() ? foreignPointer : found->second, 5);
-  // Forgotten as the runner forgets its copy, so the two stay in step.
-  returned_.push_back(m.id);
-  if (returned_.size() > 4096) {
-    replies_.erase(returned_.front());
-    returned_.pop_front();
+  if (found == replies_.end()) {
+    host_->command(foreignPointer, 5);
+    return;
   }
+  host_->command(found->second.pointer, 5);
+  if (found->second.returned) return;
+  found->second.returned = true;
+  returned_.remember(m.id, found->second.size,
+                     [this](std::uint64_t forgotten) { replies_.erase(forgotten); });
 }
 
 bool runner_seam::create(plugin_host& host, const std::string& panelDirectory,
@@ -291,30 +324,13 @@ bool runner_seam::create(plugin_host& host, const std::string& panelDirectory,
 callback_outcome runner_seam::callback(int kind, const callback_data& data) {
   vesk_runner::callback request;
   request.kind = kind;
-  switch (data.what) {
-    case callback_data::form::null:
-      request.form = data_form::null;
-      break;
-    case callback_data::form::bytes:
-      request.form = data_form::bytes;
-      request.bytes = data.bytes;
-      break;
-    case callback_data::form::button:
-      request.form = data_form::button;
-      request.panel = data.panel;
-      request.control = data.control;
-      request.message = data.message;
-      request.serial = data.serial;
-      break;
-    case callback_data::form::word:
-      request.form = data_form::word;
-      request.word = data.word;
-      break;
-    case callback_data::form::reply:
-      request.form = data_form::reply;
-      request.word = data.word;
-      break;
-  }
+  request.form = data.what;
+  request.bytes = data.bytes;
+  request.panel = data.panel;
+  request.control = data.control;
+  request.message = data.message;
+  request.serial = data.serial;
+  request.word = data.word;
   callback_outcome outcome;
   std::optional<message> answer = exchange(request, message_type::returned, outcome.fault);
   if (!answer) return outcome;

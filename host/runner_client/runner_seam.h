@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "plugin_seam.h"
+#include "reply_window.h"
 #include "runner_process.h"
 #include "runner_protocol.h"
 
@@ -34,6 +34,7 @@ class runner_seam : public plugin_seam {
 
   std::string mode() const override;
   bool load(const std::string& modulePath, std::string& error) override;
+  module_process holder() const override;
   bool create(plugin_host& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override;
   callback_outcome callback(int kind, const callback_data& data) override;
@@ -47,6 +48,9 @@ class runner_seam : public plugin_seam {
   // transport's limit. False when the runner is gone.
   bool echo(const std::string& bytes);
 
+  // Messages this seam has sent the runner and waited on: the round trips.
+  std::uint64_t roundTrips() const { return roundTrips_; }
+
   // What the runner said of itself and of the module, once loaded.
   const vesk_runner::hello& runner() const { return hello_; }
   const std::string& moduleVersion() const { return moduleVersion_; }
@@ -58,12 +62,14 @@ class runner_seam : public plugin_seam {
                                                vesk_runner::message_type answer,
                                                std::optional<call_fault>& fault);
   void answerCommand(const vesk_runner::command& m);
-  void release(const vesk_runner::release& m);
   void handBack(const vesk_runner::release& m);
+  // Ends the runner at once, keeping what the plug-in wrote before.
+  void end();
   // The runner went away during a call: why, from its last words or its end.
   call_fault gone(std::optional<call_fault> said);
-  // Reads the plug-in's output; all: a last line without its line feed too.
-  void drainOutput(bool all);
+  // Shows the plug-in's output written before upTo bytes (all of it without
+  // one); all: a last line without its line feed too.
+  void drainOutput(bool all, std::uint64_t upTo = vesk_runner::unknownOutput);
   void deliver(const std::string& line);
 
   std::vector<std::string> argv_;
@@ -77,12 +83,21 @@ class runner_seam : public plugin_seam {
   std::unique_ptr<runner_process> process_;
   vesk_runner::hello hello_;
   std::string moduleVersion_;
+  std::string modulePath_;
+  std::uint64_t loadedAt_ = 0;
   plugin_host* host_ = nullptr;
   bool dead_ = false;
+  std::uint64_t roundTrips_ = 0;
 
-  // The host's replies given to the runner, by the id it hands them back by.
-  std::map<std::uint64_t, const char*> replies_;
-  std::deque<std::uint64_t> returned_;
+  // The host's replies given to the runner, by the id it hands them back by,
+  // forgotten as the runner forgets its copies and the host its buffers.
+  struct given_reply {
+    const char* pointer = nullptr;
+    std::size_t size = 0;
+    bool returned = false;
+  };
+  std::map<std::uint64_t, given_reply> replies_;
+  vesk_runner::reply_window<std::uint64_t> returned_;
   std::uint64_t nextReply_ = 0;
 };
 

@@ -8,23 +8,14 @@
 #include "in_process_seam.h"
 #include "module_format.h"
 #include "runner_locator.h"
-#include "wine_environment.h"
-
-// Set by the build when the runner seam is part of it.
-#ifndef VESK_RUNNER_SEAM
-#define VESK_RUNNER_SEAM 0
-#endif
-#if VESK_RUNNER_SEAM
 #include "runner_seam.h"
-#endif
+#include "wine_environment.h"
 
 namespace vesk_host {
 
 namespace {
 
 constexpr bool hostIs64Bit = sizeof(void*) == 8;
-
-constexpr bool runnerSeamBuilt = VESK_RUNNER_SEAM != 0;
 
 // The one Wine of this process, shared by its seams while any holds it.
 std::mutex wineLock;
@@ -43,7 +34,7 @@ std::shared_ptr<wine_environment> wineFor(const seam_choice_options& options, st
 }
 
 // Finds the runner for a mode that needs one; empty, with the reason, when
-// there is none (or none can be started by this build).
+// there is none.
 std::string runnerFor(const std::string& modulePath, seam_mode mode,
                       const seam_choice_options& options, std::string& error) {
   const bool windows = mode == seam_mode::windows_runner;
@@ -51,12 +42,6 @@ std::string runnerFor(const std::string& modulePath, seam_mode mode,
       findRunner(windows, windows ? options.runnerWin32 : options.runner, error);
   if (runner.empty()) {
     error = modulePath + " runs " + describe(mode) + ": " + error;
-    return "";
-  }
-  if (!runnerSeamBuilt) {
-    error = modulePath + " runs " + describe(mode) +
-            ", and this vesk-host cannot start a runner yet (not built yet); a Linux module "
-            "runs in process meanwhile";
     return "";
   }
   return runner;
@@ -82,6 +67,7 @@ class wine_hosted_seam final : public plugin_seam {
     return runner_->callback(kind, data);
   }
   std::optional<call_fault> destroy() override { return runner_->destroy(); }
+  module_process holder() const override { return runner_->holder(); }
 
  private:
   std::shared_ptr<wine_environment> wine_;  // first in, last out
@@ -110,6 +96,7 @@ class chosen_seam final : public plugin_seam {
     return inner_ ? inner_->callback(kind, data) : callback_outcome{};
   }
   std::optional<call_fault> destroy() override { return inner_ ? inner_->destroy() : std::nullopt; }
+  module_process holder() const override { return inner_ ? inner_->holder() : module_process{}; }
 
  private:
   seam_choice_options options_;
@@ -159,8 +146,6 @@ std::string describe(seam_mode mode) {
   return "";
 }
 
-bool runnersBuilt() { return runnerSeamBuilt; }
-
 std::unique_ptr<plugin_seam> makeSeam(const std::string& modulePath,
                                       const seam_choice_options& options, const seam_options& how,
                                       std::string& error) {
@@ -173,7 +158,6 @@ std::unique_ptr<plugin_seam> makeSeam(const std::string& modulePath,
   // The runner first: it is quick to find, and Wine is slow to start for nothing.
   const std::string runner = runnerFor(modulePath, mode, options, error);
   if (runner.empty()) return nullptr;
-#if VESK_RUNNER_SEAM
   if (mode == seam_mode::native_runner)
     return std::make_unique<runner_seam>(std::vector<std::string>{runner},
                                          std::vector<std::string>{}, options.callTimeout,
@@ -186,11 +170,6 @@ std::unique_ptr<plugin_seam> makeSeam(const std::string& modulePath,
   auto seam = std::make_unique<runner_seam>(wine->command(runner, {}), wine->environment(),
                                             options.callTimeout, how.captureDiagnostics);
   return std::make_unique<wine_hosted_seam>(std::move(wine), std::move(seam));
-#else
-  (void)how;
-  error = "the runner seam is not built yet";
-  return nullptr;
-#endif
 }
 
 std::unique_ptr<plugin_seam> makeSeam(const std::string& modulePath,
@@ -212,6 +191,12 @@ std::shared_ptr<void> prepareSeams(const std::string& modulePath,
     return nullptr;
   if (runnerFor(modulePath, mode, options, error).empty()) return nullptr;
   return wineFor(options, error);
+}
+
+std::string wineInUse() {
+  const std::lock_guard<std::mutex> hold(wineLock);
+  const std::shared_ptr<wine_environment> running = sharedWine.lock();
+  return running ? running->described() : "";
 }
 
 }  // namespace vesk_host

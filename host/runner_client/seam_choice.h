@@ -34,9 +34,6 @@ bool chooseSeamMode(const std::string& modulePath, const seam_choice_options& op
 // "in process", "in the native runner", "in the Windows runner under Wine".
 std::string describe(seam_mode mode);
 
-// Whether this vesk-host can run a module out of process at all.
-bool runnersBuilt();
-
 // The seam for the module: in_process_seam, or runner_seam native or under
 // Wine. Null, with what to do in error, when it cannot be had. The module is
 // not loaded yet: call load() on the result.
@@ -59,5 +56,9 @@ seam_factory chosenSeam(const seam_choice_options& options);
 // nowhere (load() says why then).
 std::shared_ptr<void> prepareSeams(const std::string& modulePath,
                                    const seam_choice_options& options);
+
+// The Wine that Windows modules run under while prepareSeams's result lives,
+// for banners: "/usr/bin/wine, wine-8.0"; empty when none runs.
+std::string wineInUse();
 
 }  // namespace vesk_host

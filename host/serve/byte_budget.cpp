@@ -4,36 +4,85 @@
 
 namespace vesk_host {
 
+namespace {
+
+std::size_t less(std::size_t from, std::size_t bytes) { return bytes < from ? from - bytes : 0; }
+
+}  // namespace
+
+std::size_t byte_budget::held() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+bool byte_budget::allows(std::size_t more) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return held_ + more <= bound_;
+}
+
+void byte_budget::charge(std::size_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  held_ += bytes;
+}
+
+void byte_budget::release(std::size_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  held_ = less(held_, bytes);
+}
+
 byte_budget::ticket byte_budget::writing(std::function<void()> shed) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const ticket t = next_++;
   writers_.emplace(t, std::move(shed));
   return t;
 }
 
-void byte_budget::forget(ticket t) { writers_.erase(t); }
-
-void byte_budget::answered(std::size_t bytes) {
-  asked_ -= bytes < asked_ ? bytes : asked_;
-  // In the order they came; one that still cannot go waits again, behind.
-  std::vector<std::function<void()>> retry;
-  retry.swap(waiting_);
-  for (auto& r : retry) r();
+void byte_budget::forget(ticket t) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  writers_.erase(t);
 }
 
 void byte_budget::shedIfOver(ticket spare) {
-  auto it = writers_.begin();
-  while (held_ > bound_ && it != writers_.end()) {
-    if (it->first == spare) {
-      ++it;
-      continue;
+  for (;;) {
+    std::function<void()> shed;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (held_ <= bound_) return;
+      auto it = writers_.begin();
+      if (it != writers_.end() && it->first == spare) ++it;
+      if (it == writers_.end()) return;
+      // Out before it runs: shedding releases what the connection held.
+      shed = std::move(it->second);
+      writers_.erase(it);
     }
-    // Shedding releases what the connection held, and may forget other
-    // tickets of it: take this one out before it runs.
-    std::function<void()> shed = std::move(it->second);
-    writers_.erase(it);
     shed();
-    it = writers_.begin();
   }
+}
+
+bool byte_budget::mayAsk(std::size_t bytes) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return asked_ == 0 || asked_ + bytes <= askBound_;
+}
+
+void byte_budget::ask(std::size_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  asked_ += bytes;
+}
+
+void byte_budget::waitToAsk(std::function<void()> retry) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.push_back(std::move(retry));
+}
+
+void byte_budget::answered(std::size_t bytes) {
+  // In the order they came; one that still cannot go waits again, behind.
+  std::vector<std::function<void()>> retry;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    asked_ = less(asked_, bytes);
+    retry.swap(waiting_);
+  }
+  for (auto& r : retry) r();
 }
 
 }  // namespace vesk_host

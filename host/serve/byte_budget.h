@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace vesk_host {
 
 // The bytes every connection holds for requests read ahead and answers not
-// yet written, against one bound for the whole server. On the I/O thread
-// only.
+// yet written, against one bound for the whole server. Used on the I/O
+// thread, but a connection may end on the plug-in's thread, hence the lock;
+// what it calls back is called without it.
 //
 // A request over the bound is refused before its body is read; answers,
 // which come whatever their size, can still take it over, and then the
@@ -22,12 +24,12 @@ class byte_budget {
   // once, so that a small request is not queued behind much.
   byte_budget(std::size_t bound, std::size_t askBound) : bound_(bound), askBound_(askBound) {}
 
-  std::size_t held() const { return held_; }
   std::size_t bound() const { return bound_; }
-  bool allows(std::size_t more) const { return held_ + more <= bound_; }
+  std::size_t held() const;
+  bool allows(std::size_t more) const;
 
-  void charge(std::size_t bytes) { held_ += bytes; }
-  void release(std::size_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+  void charge(std::size_t bytes);
+  void release(std::size_t bytes);
 
   // A connection's write that waits for its reader, and what ends that
   // connection; forget() it once the write is done.
@@ -42,14 +44,15 @@ class byte_budget {
   // Requests given to the plug-in's thread and not answered yet. One that
   // may not go now waits its turn: retry is called, once, when some room is
   // free again.
-  bool mayAsk(std::size_t bytes) const { return asked_ == 0 || asked_ + bytes <= askBound_; }
-  void ask(std::size_t bytes) { asked_ += bytes; }
+  bool mayAsk(std::size_t bytes) const;
+  void ask(std::size_t bytes);
   void answered(std::size_t bytes);
-  void waitToAsk(std::function<void()> retry) { waiting_.push_back(std::move(retry)); }
+  void waitToAsk(std::function<void()> retry);
 
  private:
-  std::size_t bound_;
-  std::size_t askBound_;
+  const std::size_t bound_;
+  const std::size_t askBound_;
+  mutable std::mutex mutex_;
   std::size_t held_ = 0;
   std::size_t asked_ = 0;
   std::vector<std::function<void()>> waiting_;

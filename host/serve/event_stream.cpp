@@ -20,7 +20,7 @@ std::shared_ptr<event_stream> event_stream::open(connection_context& context, un
   const auto executor = context.executor;
   stream->events_ = context.hub.subscribe(context.limits.maxStreams, [weak, executor] {
     net::post(executor, [weak] {
-      if (const auto self = weak.lock()) self->sendEvents(false);
+      if (const auto self = weak.lock()) self->woken();
     });
   });
   if (stream->events_) return stream;
@@ -104,6 +104,12 @@ void event_stream::writeHead() {
                              self->headSent_ = true;
                              self->sendEvents(false);
                            });
+}
+
+void event_stream::woken() {
+  // Far behind, it is dropped now, not once a write it may never finish does.
+  if (started_ && !closed_ && events_ && events_->behind()) return drop();
+  sendEvents(false);
 }
 
 void event_stream::sendEvents(bool ping) {

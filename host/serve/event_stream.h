@@ -40,6 +40,7 @@ class event_stream : public std::enable_shared_from_this<event_stream> {
   void askState();
   void onState(api_result state);
   void writeHead();
+  void woken();
   void sendEvents(bool ping);
   void armPing();
   void end();

@@ -3,19 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "bounded_file.h"
+#include "crash_cause.h"
 #include "emulator.h"
+#include "forked_child.h"
 
 namespace vesk_host {
 
@@ -163,68 +162,38 @@ std::string tryModuleHere(const std::string& module, const std::string& panelDir
 
 std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
                              std::chrono::milliseconds timeout, const seam_factory& seam) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-    return fmt::format("could not make a pipe to try the module: {}", std::strerror(errno));
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return fmt::format("could not fork to try the module: {}", std::strerror(errno));
-  }
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    // A crash here is the child's to die of, not for a crash report of the
-    // server's; and nothing the plug-in prints reaches the server's output.
-    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) ::signal(sig, SIG_DFL);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-    }
-    const std::string why = tryModuleHere(module, panelDirectory, seam);
-    if (!why.empty())
-      (void)!::write(pipeFds[1], why.data(), std::min<std::size_t>(why.size(), 4096));
-    ::_exit(why.empty() ? 0 : 1);
-  }
-  ::close(pipeFds[1]);
-  std::string why;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  bool reaped = false;
-  bool timedOut = false;
-  while (!reaped) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      reaped = true;
+  const forked_outcome tried = runForked(
+      1,
+      [&](const std::vector<int>& channel) {
+        // A crash here is the child's to die of, not for a crash report of
+        // the server's; and nothing the plug-in prints reaches the server's
+        // output.
+        for (const int sig : vesk_runner::crashSignals) ::signal(sig, SIG_DFL);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+          ::dup2(quiet, 1);
+          ::dup2(quiet, 2);
+        }
+        const std::string why = tryModuleHere(module, panelDirectory, seam);
+        if (!why.empty())
+          (void)!::write(channel[0], why.data(), std::min<std::size_t>(why.size(), 4096));
+        return why.empty() ? 0 : 1;
+      },
+      timeout, 4096);
+  switch (tried.how) {
+    case forked_outcome::end::notStarted:
+      return "could not try the module in a fresh process: " + tried.error;
+    case forked_outcome::end::timedOut:
+      return fmt::format("trying it in a fresh process, it did not finish within {} ms",
+                         timeout.count());
+    case forked_outcome::end::signalled:
+      return "trying it in a fresh process, it crashed with " +
+             vesk_runner::signalCause(tried.code);
+    case forked_outcome::end::exited:
       break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      timedOut = true;
-      break;
-    }
-    pollfd readable{pipeFds[0], POLLIN, 0};
-    if (::poll(&readable, 1, 10) > 0) {
-      char chunk[4096];
-      const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
-      if (got > 0 && why.size() < 4096) why.append(chunk, static_cast<std::size_t>(got));
-      if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
   }
-  ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-  char chunk[4096];
-  for (ssize_t got; why.size() < 4096 && (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-    why.append(chunk, static_cast<std::size_t>(got));
-  ::close(pipeFds[0]);
-  if (timedOut)
-    return fmt::format("trying it in a fresh process, it did not finish within {} ms",
-                       timeout.count());
-  if (WIFSIGNALED(status))
-    return fmt::format("trying it in a fresh process, it crashed with signal {} ({})",
-                       WTERMSIG(status), ::strsignal(WTERMSIG(status)));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (tried.code == 0) return "";
+  const std::string& why = tried.channels[0];
   return "trying it in a fresh process, " + (why.empty() ? std::string("it failed") : why);
 }
 

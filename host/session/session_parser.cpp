@@ -116,7 +116,7 @@ const char* sessionHelp() {
          "advance DURATION                                 move virtual time on: 15s, 500ms, "
          "2min, 1h\n"
          "tick ID                                          deliver one tick of timer ID\n"
-         "notify KIND [TEXT]                               callback kind 1, 6 or 7\n"
+         "notify KIND [TEXT|null]                          callback kind 1, 6 or 7\n"
          "expect CONTROL [on PANEL] CHECK...               CHECK: enabled, disabled, "
          "style=STYLE, NAME=VALUE\n"
          "expect timer ID running|stopped                  check a timer\n"
@@ -170,7 +170,7 @@ session_parse parseSessionLine(std::string_view line) {
     if (words.size() < 2 || words.size() > 3 || !parseInt32(words[1].text, c.number) ||
         (c.number != 1 && c.number != 6 && c.number != 7))
       return bad("notify takes a kind (1, 6 or 7) and, optionally, a text");
-    if (words.size() == 3) c.text = words[2].text;
+    if (words.size() == 3 && !keyword(words[2], "null")) c.text = words[2].text;
   } else if (verb == "expect") {
     if (words.size() >= 2 && keyword(words[1], "timer")) {
       c.what = session_command::verb::expectTimer;

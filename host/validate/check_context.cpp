@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace vesk_host {
@@ -112,6 +114,14 @@ void check_context::watch(trace_kind kind, const std::string& line) {
   }
   if (!options_.verbose) tail_.push_back(line);
   if (tail_.size() > 25) tail_.erase(tail_.begin());
+  // A crash in the runner ends the check here, as a crash in this process
+  // does: no call follows it, so nothing after is charged to the plug-in.
+  if (kind == trace_kind::crash && host_ && host_->failure()) {
+    report(report_key::call, host_->failure()->call);
+    report(report_key::crash, host_->failure()->fault.cause);
+    std::fflush(nullptr);
+    std::_Exit(runnerCrashedStatus);
+  }
 }
 
 int check_context::finish() {

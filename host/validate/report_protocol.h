@@ -12,6 +12,7 @@ constexpr const char* info = "info";                 // what a passing check did
 constexpr const char* warning = "warning";           // shown even when it passes
 constexpr const char* notCarriedOut = "notcarried";  // a command, when not --strict
 constexpr const char* trace = "trace";
+constexpr const char* crash = "crash";  // how the plug-in crashed, with its place
 constexpr const char* created =
     "created";  // the factory made an object               // a trace line
 }  // namespace report_key

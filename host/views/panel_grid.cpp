@@ -22,6 +22,20 @@ std::string pad(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
+// "panel ID (PATH)" within width: a deep path loses its left end, from a
+// '/' where one is near, as the file's name and folder tell it best.
+std::string titleLine(const std::string& id, const std::string& source, std::size_t width) {
+  const std::string head = "panel " + id + " (";
+  const std::string whole = head + source + ")";
+  if (whole.size() <= width) return whole;
+  const std::string cut = "...";
+  if (head.size() + cut.size() + 1 >= width) return fit(whole, width);
+  std::string tail = source.substr(source.size() - (width - head.size() - cut.size() - 1));
+  const std::size_t slash = tail.find('/');
+  if (slash != std::string::npos && slash + 1 < tail.size()) tail.erase(0, slash);
+  return head + cut + tail + ")";
+}
+
 struct cell {
   std::string lines[3];
   const char* paint = "";
@@ -91,7 +105,8 @@ std::vector<std::string> panelGrid(const panel& shown, bool colour, int columns)
     shownCell.paint = at.paint;
   }
 
-  std::vector<std::string> out{fmt::format("panel {} ({})", shownId(shown.id), shown.source)};
+  std::vector<std::string> out{titleLine(shownId(shown.id), shown.source,
+                                         static_cast<std::size_t>(std::max(columns, 20) - 1))};
   for (int r = 1; r <= rows; ++r) {
     for (int line = 0; line < 3; ++line) {
       std::string text;

@@ -14,6 +14,8 @@ vesk_string numbered(const char* prefix, int n) {
 
 Tally::Tally(vesk_client_host* host, const char* path) : vesk_script_helper(host, path) {
   alarmHandling = true;
+  parameters.reading("onair", [this] { return vesk_string(onAir, 0, 0, 10); })
+      .reading("cued", [this] { return vesk_string(cued, 0, 0, 10); });
   panelShow(panelId, panelFile, "");
 }
 
@@ -83,10 +85,6 @@ void Tally::lamp(int source, int state, const char* styleName) {
 // Kind 1 carries nothing this panel uses; the bridge ignores the result.
 int Tally::onKind1(const vesk_data_notice&) { return 0; }
 
-// "onair" and "cued" read the lamps back: "onair=2", "cued=0".
 vesk_string Tally::onParentRequest(const vesk_parent_notice& notice) {
-  const vesk_string name = notice.name();
-  if (name == "onair") return vesk_string("onair=%1").arg(vesk_string(onAir, 0, 0, 10));
-  if (name == "cued") return vesk_string("cued=%1").arg(vesk_string(cued, 0, 0, 10));
-  return vesk_string();
+  return parameters.answer(notice);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk_parent_parameters.h"
 #include "vesk_script_helper.h"
 
 // A tally panel: four source buttons, each with a lamp. The first source
@@ -7,7 +8,8 @@
 // another is on air is cued, its lamp blinking on timer 1; pressing the cued
 // source again puts it on air in place of the other. "Clear" puts every lamp
 // out. The standard alarm buttons "ActionAll" and "AckAll" act on the panel's
-// "alm_" controls.
+// "alm_" controls. The host reads the lamps back with "return=onair" and
+// "return=cued" ("onair=2", "cued=0"); it sets nothing.
 class Tally : public vesk_script_helper {
  public:
   Tally(vesk_client_host* host, const char* path);
@@ -33,6 +35,8 @@ class Tally : public vesk_script_helper {
   bool blinkLit = false;
 
  private:
+  vesk_parent_parameters parameters;
+
   void press(int source);
   void clear();
   // Sets source's lamp state and its button's style.

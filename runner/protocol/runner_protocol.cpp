@@ -1,6 +1,5 @@
 #include "runner_protocol.h"
 
-#include <csignal>
 #include <cstring>
 #include <type_traits>
 
@@ -20,6 +19,10 @@ class writer {
   void operator()(const std::string& v) {
     put(v.size(), 4);
     out_.append(v);
+  }
+  void operator()(const std::vector<std::uint64_t>& v) {
+    put(v.size(), 4);
+    for (const std::uint64_t each : v) put(each, 8);
   }
   template <typename E, typename = std::enable_if_t<std::is_enum<E>::value>>
   void operator()(E v) {
@@ -56,6 +59,12 @@ class reader {
     }
     v.assign(in_.data() + at_, static_cast<std::size_t>(size));
     at_ += static_cast<std::size_t>(size);
+  }
+  void operator()(std::vector<std::uint64_t>& v) {
+    const std::uint64_t count = get(4);
+    if (count > maxCrashFrames) fail("a crash carries more frames than a report holds");
+    v.clear();
+    for (std::uint64_t i = 0; i < count && error_.empty(); ++i) v.push_back(get(8));
   }
   // Enumerations carry their highest valid value, so junk is refused here.
   template <typename E>
@@ -110,6 +119,7 @@ void fields(A& a, loaded& m) {
   a(m.ok);
   a(m.error);
   a(m.version);
+  a(m.base);
 }
 template <typename A>
 void fields(A& a, create& m) {
@@ -145,6 +155,8 @@ void fields(A& a, command& m) {
   a(m.kind);
   a(m.null);
   a(m.text);
+  a(m.answered);
+  a(m.output);
 }
 template <typename A>
 void fields(A& a, command_reply& m) {
@@ -156,16 +168,16 @@ template <typename A>
 void fields(A& a, release& m) {
   a(m.form);
   a(m.id);
+  a(m.output);
 }
 template <typename A>
 void fields(A& a, fault& m) {
   a(m.what);
   a(m.cause);
+  a(m.frames);
 }
 template <typename A>
 void fields(A&, quit&) {}
-template <typename A>
-void fields(A&, released&) {}
 template <typename A>
 void fields(A& a, echo& m) {
   a(m.bytes);
@@ -208,38 +220,11 @@ std::optional<message> decode(std::string_view body, std::string& error) {
   }
   const std::string_view rest = body.substr(1);
   switch (static_cast<message_type>(static_cast<unsigned char>(body[0]))) {
-    case message_type::hello:
-      return read<hello>(rest, error);
-    case message_type::load:
-      return read<load>(rest, error);
-    case message_type::loaded:
-      return read<loaded>(rest, error);
-    case message_type::create:
-      return read<create>(rest, error);
-    case message_type::created:
-      return read<created>(rest, error);
-    case message_type::callback:
-      return read<callback>(rest, error);
-    case message_type::returned:
-      return read<returned>(rest, error);
-    case message_type::destroy:
-      return read<destroy>(rest, error);
-    case message_type::destroyed:
-      return read<destroyed>(rest, error);
-    case message_type::command:
-      return read<command>(rest, error);
-    case message_type::command_reply:
-      return read<command_reply>(rest, error);
-    case message_type::release:
-      return read<release>(rest, error);
-    case message_type::fault:
-      return read<fault>(rest, error);
-    case message_type::quit:
-      return read<quit>(rest, error);
-    case message_type::echo:
-      return read<echo>(rest, error);
-    case message_type::released:
-      return read<released>(rest, error);
+#define VESK_RUNNER_DECODE(n, v) \
+  case message_type::n:          \
+    return read<n>(rest, error);
+    VESK_RUNNER_MESSAGES(VESK_RUNNER_DECODE)
+#undef VESK_RUNNER_DECODE
   }
   error = "a message of unknown type " + std::to_string(static_cast<unsigned char>(body[0]));
   return std::nullopt;
@@ -247,38 +232,11 @@ std::optional<message> decode(std::string_view body, std::string& error) {
 
 const char* name(message_type type) {
   switch (type) {
-    case message_type::hello:
-      return "hello";
-    case message_type::load:
-      return "load";
-    case message_type::loaded:
-      return "loaded";
-    case message_type::create:
-      return "create";
-    case message_type::created:
-      return "created";
-    case message_type::callback:
-      return "callback";
-    case message_type::returned:
-      return "returned";
-    case message_type::destroy:
-      return "destroy";
-    case message_type::destroyed:
-      return "destroyed";
-    case message_type::command:
-      return "command";
-    case message_type::command_reply:
-      return "command_reply";
-    case message_type::release:
-      return "release";
-    case message_type::fault:
-      return "fault";
-    case message_type::quit:
-      return "quit";
-    case message_type::echo:
-      return "echo";
-    case message_type::released:
-      return "released";
+#define VESK_RUNNER_NAME(n, v) \
+  case message_type::n:        \
+    return #n;
+    VESK_RUNNER_MESSAGES(VESK_RUNNER_NAME)
+#undef VESK_RUNNER_NAME
   }
   return "unknown";
 }
@@ -287,40 +245,15 @@ message_type typeOf(const message& m) {
   return std::visit([](const auto& typed) { return std::decay_t<decltype(typed)>::type; }, m);
 }
 
-std::string signalCause(int signal) {
-  const char* what = "an unexpected signal";
-  switch (signal) {
-    case SIGSEGV:
-      what = "SIGSEGV, an invalid memory access";
-      break;
-    case SIGFPE:
-      what = "SIGFPE, an arithmetic error";
-      break;
-    case SIGILL:
-      what = "SIGILL, an illegal instruction";
-      break;
-    case SIGABRT:
-      what = "SIGABRT, the process aborted";
-      break;
-#ifdef SIGBUS
-    case SIGBUS:
-      what = "SIGBUS, a bus error";
-      break;
-#endif
-#ifdef SIGSYS
-    case SIGSYS:
-      what = "SIGSYS, a bad system call";
-      break;
-#endif
-#ifdef SIGKILL
-    case SIGKILL:
-      what = "SIGKILL, killed";
-      break;
-#endif
-    default:
-      break;
+void fillCrashFrames(std::string& encodedFault, const std::uint64_t* offsets, std::size_t count) {
+  // The frames are the last field: their values end the frame.
+  constexpr std::size_t room = maxCrashFrames * 8;
+  if (encodedFault.size() < room) return;
+  char* const at = &encodedFault[encodedFault.size() - room];
+  for (std::size_t i = 0; i < maxCrashFrames; ++i) {
+    const std::uint64_t value = i < count ? offsets[i] : 0;
+    for (int b = 0; b < 8; ++b) at[i * 8 + b] = static_cast<char>((value >> (8 * b)) & 0xffu);
   }
-  return "signal " + std::to_string(signal) + " (" + what + ")";
 }
 
 std::optional<std::string> frame_reader::next(std::string& error) {

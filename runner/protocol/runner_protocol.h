@@ -27,44 +27,62 @@
 // host arrive nested, on the same pipes, before the answer:
 //
 //   runner: command   -> host: command_reply
-//   runner: release   -> host: released
+//   runner: command, answered                  (no reply: see below)
+//   runner: release                            (no reply)
 //
-// Every message the runner sends in a call waits for its answer, so when the
-// host reads one, the plug-in's output file holds exactly what was written
-// before it.
+// A command whose reply the plug-in does not use (by the verb table of
+// vesk_commands.h) and a hand-back are answered by the runner itself with
+// the reply the host gives them, null, and sent without waiting: a call
+// costs one round trip, plus one for each command whose reply is used. The
+// host carries them out in order as they arrive, before whatever follows
+// them, and names each in the trace as if it had waited.
+//
+// When the host reads a message that waits for its answer, the plug-in's
+// output file holds exactly what was written before it. One sent without
+// waiting carries where that output stood (output), since the plug-in has
+// gone on writing since.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "data_form.h"
 
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
-constexpr std::uint32_t protocolVersion = 1;
+constexpr std::uint32_t protocolVersion = 2;
 
 // A frame longer than this is refused unread: no message of ours comes near
 // it, so it can only be a broken or foreign peer.
 constexpr std::uint32_t maxFrame = 16u * 1024u * 1024u;
 
+// Every message, by its type byte, once: the type, decode and name are made
+// from this list, so a new message is its struct and one line here.
+#define VESK_RUNNER_MESSAGES(X) \
+  X(hello, 1)                   \
+  X(load, 2)                    \
+  X(loaded, 3)                  \
+  X(create, 4)                  \
+  X(created, 5)                 \
+  X(callback, 6)                \
+  X(returned, 7)                \
+  X(destroy, 8)                 \
+  X(destroyed, 9)               \
+  X(command, 10)                \
+  X(command_reply, 11)          \
+  X(release, 12)                \
+  X(fault, 13)                  \
+  X(quit, 14)                   \
+  X(echo, 15)
+
 enum class message_type : std::uint8_t {
-  hello = 1,
-  load,
-  loaded,
-  create,
-  created,
-  callback,
-  returned,
-  destroy,
-  destroyed,
-  command,
-  command_reply,
-  release,
-  fault,
-  quit,
-  echo,
-  released,
+#define VESK_RUNNER_MESSAGE_TYPE(n, v) n = v,
+  VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE_TYPE)
+#undef VESK_RUNNER_MESSAGE_TYPE
 };
 
 // runner -> host, first. A host that speaks another protocolVersion ends the
@@ -86,8 +104,9 @@ struct load {
 struct loaded {
   static constexpr message_type type = message_type::loaded;
   bool ok = false;
-  std::string error;    // when not ok: why, naming the path
-  std::string version;  // the module's version record, "1.0.0.1 (description)"; may be empty
+  std::string error;       // when not ok: why, naming the path
+  std::string version;     // the module's version record, "1.0.0.1 (description)"; may be empty
+  std::uint64_t base = 0;  // where the module lies in the runner's memory, for a debugger
 };
 
 // host -> runner: call the factory with the panel directory. Answer:
@@ -100,15 +119,6 @@ struct create {
 struct created {
   static constexpr message_type type = message_type::created;
   bool made = false;  // the factory returned an object
-};
-
-// What a callback's data word holds; mirrors the host's callback_data.
-enum class data_form : std::uint8_t {
-  null = 0,
-  bytes,   // a block in the runner's memory holding bytes
-  button,  // a button record and parsed message built from panel, control, message
-  word,    // the data word is word
-  reply,   // the pointer kind 3 returned, by the handle the runner gave it
 };
 
 // host -> runner: callback(data, kind) on the object. Answer: returned, or
@@ -142,13 +152,19 @@ struct destroyed {
   static constexpr message_type type = message_type::destroyed;
 };
 
+// Where the plug-in's output stood is unknown (it is not a file): all of it
+// that has been written comes before.
+constexpr std::uint64_t unknownOutput = ~std::uint64_t{0};
+
 // runner -> host during a call: the plug-in called command(text, kind) with a
-// kind other than 5. Answer: command_reply.
+// kind other than 5. Answer: command_reply, unless answered.
 struct command {
   static constexpr message_type type = message_type::command;
   std::int32_t kind = 0;
   bool null = false;  // the text pointer was null
   std::string text;
+  bool answered = false;                 // the runner gave the plug-in null itself
+  std::uint64_t output = unknownOutput;  // answered: bytes of output written before it
 };
 
 // The host's result. The runner copies text into a buffer of its own and
@@ -168,16 +184,13 @@ enum class release_form : std::uint8_t {
   null,       // a null pointer
 };
 
-// runner -> host during a call: command(pointer, 5). Answer: released.
+// runner -> host during a call: command(pointer, 5). No answer: kind 5's
+// result is null, which the runner gave the plug-in itself.
 struct release {
   static constexpr message_type type = message_type::release;
   release_form form = release_form::reply;
   std::uint64_t id = 0;
-};
-
-// The host has taken the hand-back; kind 5's result is null.
-struct released {
-  static constexpr message_type type = message_type::released;
+  std::uint64_t output = unknownOutput;  // bytes of output written before it
 };
 
 enum class fault_kind : std::uint8_t {
@@ -190,7 +203,18 @@ struct fault {
   static constexpr message_type type = message_type::fault;
   fault_kind what = fault_kind::exception;
   std::string cause;  // "raised an exception: ...", "Windows exception 0xc0000005 ..."
+  // A crash's place in the plug-in's module, as offsets from where it is
+  // loaded: the faulting instruction first (0 when it lies outside the
+  // module), then each call above it that lies in it. At most
+  // maxCrashFrames; 0 stands for none.
+  std::vector<std::uint64_t> frames;
 };
+
+constexpr std::size_t maxCrashFrames = 32;
+
+// A signal handler may not allocate, so it reports from a fault encoded
+// beforehand with maxCrashFrames zero frames, which this fills in place.
+void fillCrashFrames(std::string& encodedFault, const std::uint64_t* offsets, std::size_t count);
 
 // host -> runner: delete nothing more, exit.
 struct quit {
@@ -204,9 +228,15 @@ struct echo {
   std::string bytes;
 };
 
-using message =
-    std::variant<hello, load, loaded, create, created, callback, returned, destroy, destroyed,
-                 command, command_reply, release, fault, quit, echo, released>;
+namespace detail {
+// The leading type only absorbs the list's first comma.
+template <typename Ignored, typename... T>
+using variant_of = std::variant<T...>;
+}  // namespace detail
+
+#define VESK_RUNNER_MESSAGE_STRUCT(n, v) , n
+using message = detail::variant_of<void VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE_STRUCT)>;
+#undef VESK_RUNNER_MESSAGE_STRUCT
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
@@ -218,10 +248,6 @@ std::optional<message> decode(std::string_view body, std::string& error);
 // The name of a message's type, for error lines: "callback".
 const char* name(message_type type);
 message_type typeOf(const message& m);
-
-// The cause of a crash by signal, as both ends word it:
-// "signal 11 (SIGSEGV, an invalid memory access)".
-std::string signalCause(int signal);
 
 // Collects bytes as they arrive and cuts them into frames.
 class frame_reader {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "press_records.h"
 #include "vesk_notices.h"
 
 namespace {
@@ -75,6 +76,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"equalsAfterThirtySecondDotIsNotSeen", dotsThenValue.c_str(), "",
                                 withLast(emptyParts(31), "=v"), "", false}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// The record a host builds for a press is read as the bridge reads the text.
+void expectSameParse(const vesk_parsed_message_data& host, const vesk_parsed_message_data& bridge) {
+  EXPECT_STREQ(host.head, bridge.head);
+  ASSERT_EQ(host.partCount, bridge.partCount);
+  for (int i = 0; i < host.partCount; ++i) EXPECT_STREQ(host.parts[i], bridge.parts[i]) << i;
+  EXPECT_STREQ(host.value, bridge.value);
+  EXPECT_EQ(host.hasValue, bridge.hasValue);
+  EXPECT_EQ(host.buffer == nullptr, bridge.buffer == nullptr);
+}
+
+TEST_P(ParsedMessageCases, IsTheRecordAHostBuildsForAPress) {
+  const ParseCase& c = GetParam();
+  vesk_runner::press_records press("1", "X", c.text ? c.text : "", 1);
+  expectSameParse(*press.record()->message, vesk_parsed_message(c.text));
+}
+
+TEST(ParsedMessage, AHostsRecordEndsAtAnEmbeddedNulAsTheBridgeDoes) {
+  for (const std::string& text :
+       {std::string("a.b\0c.d=e", 9), std::string("\0x.y=z", 6), std::string("k=v\0.w", 6)}) {
+    SCOPED_TRACE(text.c_str());
+    vesk_runner::press_records press("1", "X", text, 1);
+    expectSameParse(*press.record()->message, vesk_parsed_message(text.c_str()));
+  }
+}
 
 TEST(ParsedMessage, ParentNoticeShowsHeadAndValueOnly) {
   const vesk_parsed_message m("a.b=c");

@@ -25,18 +25,13 @@ const failures = [
   { behaviour: 'throws_on_kind7', kind: 7, title: 'The plug-in raised an exception',
     cause: 'raised an exception: kind 7 is not for me' },
   { behaviour: 'crashes_on_kind6', kind: 6, title: 'The plug-in crashed',
-    cause: /^crashed with signal 11/, outOfProcess: true },
+    cause: /^crashed with signal 11/ },
 ];
 
 for (const f of failures) {
   test(`${f.behaviour}: the page shows the call and cause, and Restart brings the panel back`,
-    async (t) => {
+    async () => {
       const server = await startServer([], failing(f.behaviour));
-      if (f.outOfProcess && /the module runs in process/.test(server.output())) {
-        await server.stop();
-        t.skip('a crash in process ends the server: this build has no plug-in runner');
-        return;
-      }
       let code;
       try {
         const page = await browser.context.newPage();

@@ -14,6 +14,7 @@
 #include "panel_file.h"
 #include "recording_host.h"
 #include "test_panel.h"
+#include "unused_reply.h"
 #include "vesk_commands.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_P(CommandLanguage, TheEmulatorReadsWhatTheBridgeWrote) {
   const auto parsed = vesk_host::parseCommand(text, reason);
   ASSERT_TRUE(parsed) << text << ": " << reason;
   EXPECT_EQ(parsed->verb, c.verb) << text;
-  EXPECT_EQ(parsed->args, c.args) << text;
+  EXPECT_EQ(std::vector<std::string>(parsed->args.begin(), parsed->args.end()), c.args) << text;
   ASSERT_NE(parsed->form, nullptr);
   EXPECT_STREQ(parsed->form->verb, c.verb);
 
@@ -154,7 +155,14 @@ TEST(CommandLanguageReplies, TheEmulatorRepliesAsEachFormSays) {
       return reply_kind::none;
     }();
     EXPECT_EQ(r.reply, expected);
+    // The runner answers these itself, with what the emulator gives them.
+    EXPECT_EQ(vesk_runner::replyUnused(text.c_str()), expected == reply_kind::none);
   }
+  // A verb it does not know for certain goes to the host, which may reply.
+  for (const char* other : {"TPX 'a=b' '1' 'A'", "ZZ", "", "T", "XI '1' ''"})
+    EXPECT_FALSE(vesk_runner::replyUnused(other)) << other;
+  EXPECT_FALSE(vesk_runner::replyUnused(nullptr));
+  EXPECT_TRUE(vesk_runner::replyUnused("ET 1")) << "a timer's stop";
 }
 
 }  // namespace

@@ -114,6 +114,24 @@ TEST(PanelGrid, QuenlorFitsEightyColumnsWithLabelsAndValueNames) {
   EXPECT_EQ(grid[9].find("TQ_TakeHigh"), grid[7].find("(Confirm)")) << grid[9];
 }
 
+// The title names the panel file, whole where it fits, else its right end:
+// the file and its folder, which tell it best.
+TEST(PanelGrid, TheTitleFitsTheWidthWhateverThePathsDepth) {
+  panel p = quenlor();
+  const std::string file = "/panels/Quenlor/CCU_Allocate.vesk_ui";
+  p.source = "/w" + file;
+  EXPECT_EQ(vesk_host::panelGrid(p, false, 80)[0], "panel 1 (" + p.source + ")");
+
+  p.source = "/" + std::string(120, 'd') + "/" + std::string(60, 'e') + file;
+  for (const int columns : {80, 60, 20}) {
+    const std::string title = vesk_host::panelGrid(p, false, columns)[0];
+    EXPECT_LE(title.size(), static_cast<std::size_t>(columns - 1)) << title;
+    EXPECT_EQ(title.rfind("panel 1 (...", 0), 0u) << title;
+  }
+  EXPECT_EQ(vesk_host::panelGrid(p, false, 80)[0], "panel 1 (..." + file + ")");
+  EXPECT_EQ(vesk_host::panelGrid(p, false, 40)[0], "panel 1 (.../CCU_Allocate.vesk_ui)");
+}
+
 // A style name shows whole wherever the terminal has the room for it, and is
 // cut, marked, only where it has not.
 TEST(PanelGrid, StyleNamesAreAsWideAsTheTerminalAllows) {

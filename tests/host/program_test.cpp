@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -25,6 +26,17 @@ std::string quenlorRun() { return "run " + shellQuoted(QUENLOR) + " -p " + shell
 
 std::string testModule(const std::string& behaviour) {
   return shellQuoted(std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX);
+}
+
+// The helper every program test runs through: a program that hangs is
+// ended at its deadline, with whatever it started, and the output says so.
+TEST(ProgramDeadline, AHungProgramIsKilledInTimeAndSaidSo) {
+  const auto started = std::chrono::steady_clock::now();
+  const program_result r = vesk_test::runProgram("/bin/sh", "-c 'sleep 60 & sleep 60'", "", 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit, -1);
+  EXPECT_NE(r.output.find("/bin/sh did not end within 1 s and was killed"), std::string::npos)
+      << r.output;
 }
 
 // A long output, shortened in the middle for a failure message.
@@ -228,9 +240,10 @@ TEST_P(PluginFault, EndsTheRunNamingTheCall) {
   EXPECT_EQ(r.output.find("> press CCU_2"), std::string::npos) << r.output;
 }
 
+// The place in the module follows, with its source lines when it has them.
 const std::string crashLine =
-    "result: the run ended: the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
-    "access) during callback kind 6 with null (exit status 3)";
+    "result: the run ended: callback kind 6 with null crashed with signal 11 (SIGSEGV, an "
+    "invalid memory access), in test_module_crashes_on_kind6.so at offset 0x";
 
 INSTANTIATE_TEST_SUITE_P(
     Program, PluginFault,
@@ -241,6 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "press CCU_1\nnotify 6\npress CCU_2\n",
                      {"> press CCU_1 on 1", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
                       "> callback kind 6 with null", crashLine}},
+        // In the middle of a call: what the call sent and wrote, in order, before the crash.
+        plugin_fault{"crash_after_commands",
+                     "crashes_in_press",
+                     "",
+                     "press CCU_1\npress CCU_2\n",
+                     {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
+                      "  debug: about to crash", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
+                      "  < CE '1' 'Confirm'\n\nresult: the run ended: the plug-in crashed with "
+                      "signal 11 (SIGSEGV, an invalid memory access) during callback kind 2 "
+                      "(press CCU_1 on 1) (exit status 3)"}},
         plugin_fault{"crash_at_the_prompt",
                      "crashes_on_kind6",
                      " -i",

@@ -61,6 +61,17 @@ TEST(SessionLine, RequestsTellNullFromEmptyAndMayExpectAReply) {
   EXPECT_EQ(c.reply, "null");
 }
 
+// As for request: null, unquoted, is no text at all; quoted it is the text.
+TEST(SessionLine, NotifyTellsNullFromTheTextNull) {
+  session_command c = parsed("notify 1 null");
+  EXPECT_EQ(c.what, session_command::verb::notify);
+  EXPECT_EQ(c.number, 1);
+  EXPECT_FALSE(c.text);
+  EXPECT_FALSE(parsed("notify 6").text);
+  EXPECT_EQ(parsed("notify 7 \"null\"").text, "null");
+  EXPECT_EQ(parsed("notify 7 \"\"").text, "");
+}
+
 TEST(SessionLine, DurationsAreMillisecondsSecondsOrMinutes) {
   const std::pair<const char*, std::int64_t> cases[] = {
       {"advance 15s", 15000},    {"advance 15 s", 15000},       {"advance 1500ms", 1500},

@@ -6,7 +6,9 @@
 // "noisy", which also writes debugger output, "fast_timer", which runs a timer
 // of 1 ms, and "no_panel", which shows no panel at all. "writes_unknown_control"
 // names a control no panel file holds, "fake_reports" prints lines shaped like
-// the validator's reports before it crashes on kind 6. The rest commit one
+// the validator's reports before it crashes on kind 6, "crashes_on_press"
+// crashes on a press (built with and without debug information, for the
+// crash's source lines). The rest commit one
 // breach each: a result from kind 1 ("returns_result"), a command of kind 2
 // ("command_kind_2"), a null command text ("null_command"), kind 5 with the
 // "PS" reply, a pointer of its own or null ("hands_back_ps_reply",
@@ -85,6 +87,9 @@ class test_script : public vesk_client_callback {
 
  private:
   void press(const vesk_button_record& record) {
+#if defined(TEST_MODULE_crashes_on_press)
+    crash();  // the press's crash line
+#endif
 #if defined(TEST_MODULE_malformed_command)
     host_->command("CE '1' 'Confirm", 0);
 #endif
@@ -111,6 +116,12 @@ class test_script : public vesk_client_callback {
 #if defined(TEST_MODULE_noisy)
     std::fprintf(stderr, "noisy: read %s\n", reply ? reply : "nothing");
     std::fputs("noisy: a last line without its line feed", stderr);
+#endif
+#if defined(TEST_MODULE_crashes_in_press)
+    std::fputs("about to crash\n", stderr);
+    if (reply) host_->command(reply, 5);
+    host_->command("CE '1' 'Confirm'", 0);
+    crash();
 #endif
 #if defined(TEST_MODULE_keeps_replies)
     (void)reply;

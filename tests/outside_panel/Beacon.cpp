@@ -1,6 +1,7 @@
 #include "Beacon.h"
 
 Beacon::Beacon(vesk_client_host* host, const char* path) : vesk_script_helper(host, path) {
+  parameters.keep("label");
   panelShow("1", "Beacon.vesk_ui", "");
 }
 

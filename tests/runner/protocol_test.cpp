@@ -2,10 +2,12 @@
 // is not a message of ours is refused with a reason, never misread.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "crash_cause.h"
 #include "runner_protocol.h"
 
 namespace {
@@ -64,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         round_trip_case{"destroy", destroy{}}, round_trip_case{"destroyed", destroyed{}},
         round_trip_case{"null_command", command{3, true, ""}},
         round_trip_case{"command_reply", command_reply{true, std::string(70000, 'v'), 9}},
-        round_trip_case{"release", release{release_form::foreign, 0}},
-        round_trip_case{"fault", fault{fault_kind::crash, "signal 11"}},
+        round_trip_case{"release", release{release_form::foreign, 0, 77}},
+        round_trip_case{"fault", fault{fault_kind::crash, "signal 11", {0x1139, 0x2a0f}}},
         round_trip_case{"quit", quit{}}, round_trip_case{"echo", echo{std::string(3, '\0')}},
-        round_trip_case{"released", released{}}),
+        round_trip_case{"answered_command", command{0, false, "TP 'a=b' '1' 'x'", true, 1234}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct refused_case {
@@ -137,9 +139,51 @@ TEST(FrameReader, RefusesLengthsNoMessageHas) {
   }
 }
 
-TEST(SignalCause, NamesTheSignal) {
-  EXPECT_EQ(signalCause(11), "signal 11 (SIGSEGV, an invalid memory access)");
-  EXPECT_EQ(signalCause(64), "signal 64 (an unexpected signal)");
+struct cause_case {
+  const char* name;
+  std::string cause;
+  const char* words;
+};
+void PrintTo(const cause_case& c, std::ostream* out) { *out << c.name; }
+
+class CrashCause : public ::testing::TestWithParam<cause_case> {};
+
+TEST_P(CrashCause, IsWordedOnce) { EXPECT_EQ(GetParam().cause, GetParam().words); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CrashCause,
+    ::testing::Values(
+        cause_case{"Segv", signalCause(SIGSEGV), "signal 11 (SIGSEGV, an invalid memory access)"},
+        cause_case{"Abort", signalCause(SIGABRT), "signal 6 (SIGABRT, the process aborted)"},
+        cause_case{"Kill", signalCause(SIGKILL), "signal 9 (SIGKILL, killed)"},
+        cause_case{"Unknown", signalCause(64), "signal 64 (an unexpected signal)"},
+        cause_case{"AccessViolation", exceptionCause(0xc0000005u),
+                   "Windows exception 0xc0000005 (an access violation)"},
+        cause_case{"UnknownException", exceptionCause(0xe06d7363u),
+                   "Windows exception 0xe06d7363 (an exception)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal handler's report: encoded before the crash, its frames filled in.
+TEST(CrashFrames, FilledInPlaceReadBackAsSent) {
+  fault report{fault_kind::crash, "crashed with signal 11", {}};
+  report.frames.assign(maxCrashFrames, 0);
+  std::string frame = encode(report);
+  const std::uint64_t frames[] = {0x131f, 0, 0x2a0f0};
+  fillCrashFrames(frame, frames, 3);
+  frame_reader reader;
+  reader.feed(frame.data(), frame.size());
+  std::string error;
+  const std::optional<std::string> body = reader.next(error);
+  ASSERT_TRUE(body) << error;
+  const std::optional<message> back = decode(*body, error);
+  ASSERT_TRUE(back) << error;
+  const fault& read = std::get<fault>(*back);
+  EXPECT_EQ(read.cause, "crashed with signal 11");
+  ASSERT_EQ(read.frames.size(), maxCrashFrames);
+  EXPECT_EQ(read.frames[0], 0x131fu);
+  EXPECT_EQ(read.frames[1], 0u);
+  EXPECT_EQ(read.frames[2], 0x2a0f0u);
+  EXPECT_EQ(read.frames[3], 0u);
 }
 
 }  // namespace

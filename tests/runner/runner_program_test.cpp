@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, FaultRun,
     ::testing::Values(
         fault_run{"crash", "crashes_on_kind6", 6,
-                  "crashed with signal 11 (SIGSEGV, an invalid memory access) (exit status 3)",
+                  "crashed with signal 11 (SIGSEGV, an invalid memory access), in "
+                  "test_module_crashes_on_kind6.so at offset 0x",
                   "crashed with Windows exception 0xc0000005 (an access violation) at 0x"},
         fault_run{"hang", "hangs_on_kind1", 1,
                   "did not return within 2 s; the runner was ended (--call-timeout sets the "

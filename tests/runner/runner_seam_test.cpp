@@ -7,12 +7,14 @@
 #include "runner_seam.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -129,8 +131,11 @@ TEST(RunnerSeam, DrivesQuenlorAsInProcess) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"0:PS '1' '/panels/CCU_Allocate.vesk_ui'"}));
   host.calls.clear();
 
+  const std::uint64_t before = seam.roundTrips();
   const callback_outcome pressed = seam.callback(2, press("CCU_4"));
   EXPECT_FALSE(pressed.fault);
+  // The call and its one "TG": every other command is answered in the runner.
+  EXPECT_EQ(seam.roundTrips() - before, 2u);
   EXPECT_FALSE(pressed.returned);
   // The reply goes back as the host's own pointer, right after the read.
   const std::vector<std::string> road(host.calls.begin() + 10, host.calls.end());
@@ -216,6 +221,60 @@ INSTANTIATE_TEST_SUITE_P(Modules, HandBack,
                                                "twice", "hands_back_twice", {"5:ours", "5:ours"}},
                                            hand_back_case{"never", "keeps_replies", {}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Answers every "TG" with a big reply of its own, freed when it comes back,
+// so that what grows is the runner's, not this host's.
+class big_reply_host : public plugin_host {
+ public:
+  explicit big_reply_host(std::size_t size) : reply_("value=" + std::string(size, 'v')) {}
+  char* command(const char* text, int kind) override {
+    if (kind == 5) {
+      for (auto at = out_.begin(); at != out_.end(); ++at)
+        if (at->get() == text) {
+          out_.erase(at);
+          break;
+        }
+      return nullptr;
+    }
+    if (!text || std::strncmp(text, "TG ", 3) != 0) return nullptr;
+    out_.emplace_back(new char[reply_.size() + 1]);
+    std::memcpy(out_.back().get(), reply_.c_str(), reply_.size() + 1);
+    return out_.back().get();
+  }
+  void diagnostic(const std::string&) override {}
+  std::size_t stillOut() const { return out_.size(); }
+
+ private:
+  std::string reply_;
+  std::vector<std::unique_ptr<char[]>> out_;
+};
+
+// The runner keeps the copies of returned replies within the reply window's
+// bytes, not one for each of the last 4,096 reads.
+TEST(RunnerSeam, KeepsReturnedRepliesWithinTheWindow) {
+  runner_seam seam = nativeSeam(60s);
+  std::string error;
+  ASSERT_TRUE(seam.load(world().quenlor, error)) << error;
+  big_reply_host host(256 * 1024);
+  std::optional<call_fault> fault;
+  ASSERT_TRUE(seam.create(host, "/panels", fault));
+  for (int i = 0; i < 1200; ++i) {
+    ASSERT_FALSE(seam.callback(2, press("CCU_4")).fault) << i;
+    ASSERT_FALSE(seam.callback(2, press("Cancel")).fault) << i;
+  }
+  EXPECT_EQ(host.stillOut(), 0u);
+  EXPECT_FALSE(seam.destroy());
+  EXPECT_EQ(seam.finish(), "exit status 0");
+  // The largest child reaped so far: the runners of this program.
+  rusage children{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's quarantine holds freed copies on purpose: no figure here.
+  (void)children;
+#else
+  EXPECT_LT(children.ru_maxrss, 40L * 1024) << "kB at the runner's peak";
+#endif
+}
 
 TEST(RunnerSeam, ShowsOutputWhereItFalls) {
   runner_seam seam = nativeSeam();
@@ -322,6 +381,22 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
 class Refusal : public ::testing::TestWithParam<refusal_case> {};
 
+// The plug-in can read its environment: serve's token and vesk-host's
+// other settings stay with vesk-host; what the seam is given to set is set.
+TEST(RunnerSeam, StartsTheRunnerWithoutVeskHostsOwnSettings) {
+  ::setenv("VESK_TOKEN", "the-web-token", 1);
+  ::setenv("VESK_RUNNER", "/some/runner", 1);
+  runner_seam seam({"/bin/sh", "-c", "env >&2"}, {"RUNNER_SEAM_SET=yes"}, 2s);
+  std::string error;
+  EXPECT_FALSE(seam.load(QUENLOR, error));
+  ::unsetenv("VESK_TOKEN");
+  ::unsetenv("VESK_RUNNER");
+  EXPECT_NE(error.find("ended before it spoke"), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  RUNNER_SEAM_SET=yes"), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  PATH="), std::string::npos) << error;
+  EXPECT_EQ(error.find("VESK_"), std::string::npos) << error;
+}
+
 TEST_P(Refusal, SaysWhatIsWrong) {
   runner_seam seam(GetParam().argv, {}, 2s);
   std::string error;
@@ -351,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"other_protocol",
                      speaking(vesk_runner::encode(vesk_runner::hello{99, "old runner", 8, false})),
                      QUENLOR,
-                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 1: use the "
+                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 2: use the "
                      "runner built with this vesk-host"},
         refusal_case{"junk", speaking(std::string("\x05\0\0\0\x42junk", 9)), QUENLOR,
                      "does not speak the runner protocol: a message of unknown type 66"},

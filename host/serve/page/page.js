@@ -290,7 +290,7 @@ function drawPanels(state) {
 function traceClass(line) {
   if (line.startsWith('>')) return 'call';
   if (line.includes('warning:')) return 'warn';
-  if (line.includes('ERROR:') || line.startsWith('FAILED:')) return 'bad';
+  if (line.includes('ERROR:') || line.includes('CRASH:') || line.startsWith('FAILED:')) return 'bad';
   return '';
 }
 

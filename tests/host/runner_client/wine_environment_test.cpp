@@ -18,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "child_environment.h"
+
 namespace {
 
 using vesk_host::wine_environment;
 
 const char* const fakeWine = R"sh(#!/bin/sh
+if [ "$1" = --version ]; then echo "wine-8.0 (fake)"; exit 0; fi
 echo "wine $* WINEARCH=$WINEARCH WINEDEBUG=$WINEDEBUG DISPLAY=${DISPLAY-unset}" >> "$FAKE_WINE_LOG"
 if [ "$1" = wineboot ]; then
   sleep "${FAKE_BOOT_SECONDS:-0}"
@@ -175,7 +178,8 @@ TEST_F(WineEnvironment, RunsWindowsProgramsSilentlyInItsOwnPrefixWithoutAWindow)
   ASSERT_TRUE(environment);
   EXPECT_EQ(environment->command("C:/runner.exe", {"--one", "two"}),
             (std::vector<std::string>{bin_ + "/wine", "C:/runner.exe", "--one", "two"}));
-  const std::vector<std::string> variables = environment->environment();
+  const std::vector<std::string> variables =
+      vesk_host::childEnvironment(environment->environment());
   const auto has = [&variables](const std::string& entry) {
     for (const std::string& v : variables)
       if (v == entry) return true;
@@ -186,7 +190,11 @@ TEST_F(WineEnvironment, RunsWindowsProgramsSilentlyInItsOwnPrefixWithoutAWindow)
   EXPECT_TRUE(has("WINEDEBUG=-all"));
   EXPECT_TRUE(has("WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"));
   EXPECT_TRUE(has("FAKE_WINE_LOG=" + log_));  // the rest of the caller's environment
-  for (const std::string& v : variables) EXPECT_NE(v.rfind("DISPLAY=", 0), 0u) << v;
+  EXPECT_EQ(environment->described(), bin_ + "/wine, wine-8.0 (fake)");
+  for (const std::string& v : variables) {
+    EXPECT_NE(v.rfind("DISPLAY=", 0), 0u) << v;
+    EXPECT_NE(v.rfind("VESK_", 0), 0u) << v;  // vesk-host's own settings stay with it
+  }
   // The prefix was made the same way.
   EXPECT_NE(readAll(log_).find("wine wineboot -i WINEARCH=win32 WINEDEBUG=-all DISPLAY=unset"),
             std::string::npos)
@@ -263,6 +271,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<missing_case>& info) {
       return std::string(info.param.name);
     });
+
+// A Wine that is there but does not start is named as what failed, with its
+// status and its last words, before any prefix is touched.
+TEST_F(WineEnvironment, AWineThatDoesNotStartIsNamedWithItsStatusAndLastLines) {
+  const std::string broken = root_ + "/broken";
+  ::mkdir(broken.c_str(), 0700);
+  writeScript(broken + "/wine",
+              "#!/bin/sh\necho one\necho 'wine: could not load ntdll.so' >&2\nexit 3\n");
+  writeScript(broken + "/wineserver", fakeWineserver);
+  for (const bool byOption : {true, false}) {
+    SCOPED_TRACE(byOption ? "--wine" : "VESK_WINE");
+    if (!byOption) ::setenv("VESK_WINE", (broken + "/wine").c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(wine_environment::start(byOption ? broken + "/wine" : "", nullptr, error));
+    EXPECT_EQ(error, "Wine (" + broken + "/wine, named by " + (byOption ? "--wine" : "VESK_WINE") +
+                         ") does not start: `" + broken +
+                         "/wine --version` ended with exit status 3; the end of what it printed:"
+                         "\n  one\n  wine: could not load ntdll.so\nCheck that Wine runs here (" +
+                         broken +
+                         "/wine --version), or name another Wine with --wine PATH or "
+                         "VESK_WINE");
+  }
+  EXPECT_EQ(readAll(log_), "");
+}
 
 TEST_F(WineEnvironment, APrefixThatFailsToBeMadeShowsWineSayingWhyAndIsMadeAgainNextTime) {
   ::setenv("FAKE_BOOT_FAILS", "1", 1);

@@ -108,7 +108,9 @@ TEST_P(failed_plugin, Answers503WithTheCallAndCauseUntilARestartBringsAFreshObje
   EXPECT_EQ(panel.get("/api/timers").status, 200);
   const json page = panel.server().owner().submit([](auto& o) { return o.fullState(); }).body;
   EXPECT_EQ(page["fault"]["kind"], c.kind) << "what a page opened now starts from";
-  EXPECT_EQ(traceCount(panel, "ERROR: " + why), 1);
+  // A crash is no contract error: its line is its own.
+  EXPECT_EQ(traceCount(panel, (c.what == call_fault::kind::crash ? "CRASH: " : "ERROR: ") + why),
+            1);
   EXPECT_EQ(traceCount(panel, "the plug-in is down; the server goes on"), 1);
   const std::size_t beforeRestart = traceLines(panel).size();
 

@@ -63,9 +63,13 @@ class served_panel {
   }
   http_reply get(const std::string& path) const { return client().Get(path); }
 
+  // A state that could not be had fails the test: an empty one would read
+  // as "no error".
   nlohmann::json state() const {
     const http_reply res = get("/api/state");
-    return res.status == 200 ? nlohmann::json::parse(res.body) : nlohmann::json();
+    if (res.status == 200) return nlohmann::json::parse(res.body);
+    ADD_FAILURE() << "GET /api/state answered " << res.status << ": " << res.body;
+    return nlohmann::json::object();
   }
 
  private:

@@ -110,26 +110,6 @@ std::string testModule(const std::string& behaviour) {
   return std::string(TEST_MODULE_DIR) + "/test_module_" + behaviour + MODULE_SUFFIX;
 }
 
-// Read once the address is: the banner names the mode before it.
-bool runsInProcess(const served_program& serve) {
-  return serve.text.find("the module runs in process") != std::string::npos;
-}
-
-TEST(serve_program, ACrashInProcessEndsTheServerNamingTheCall) {
-  served_program serve({"serve", testModule("crashes_on_kind6"), "--port", "0"});
-  const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
-  if (!runsInProcess(serve)) GTEST_SKIP() << "out of process a crash leaves the server running";
-  ASSERT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
-  client->Post("/api/notify", R"({"kind":6})", "application/json");  // no answer comes
-  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  // The crash guard's line, as run prints it in process.
-  EXPECT_NE(serve.text.find("the plug-in crashed with signal 11 (SIGSEGV, an invalid memory "
-                            "access) during callback kind 6"),
-            std::string::npos)
-      << serve.text;
-}
-
 TEST(serve_program, AnExceptionOutOfThePluginLeavesItServingUntilARestartAndTheEndSaysSo) {
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
   const auto client = serve.client();
@@ -165,7 +145,6 @@ TEST_P(serve_out_of_process, AFailedPluginIsNamedAndARestartBringsAFreshRunner) 
   served_program serve({"serve", testModule(f.behaviour), "--port", "0", "--call-timeout", "1.5"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  if (runsInProcess(serve)) GTEST_SKIP() << "this build has no plug-in runner";
   const std::string notice = std::string(R"({"kind":)") + std::to_string(f.kind) + "}";
   const auto failed = client->Post("/api/notify", notice, "application/json");
   EXPECT_EQ(failed.status, 503) << failed.body;
@@ -207,6 +186,34 @@ TEST(serve_program, UnderFewOpenFilesItSaysSoAndStillServesAPage) {
   ASSERT_TRUE(client);
   EXPECT_EQ(client->Get("/page.js").status, 200);
   EXPECT_EQ(client->Post("/api/press", R"({"control":"CCU_4"})", "application/json").status, 200);
+}
+
+// The line of the test module's source that holds text.
+int sourceLineOf(const std::string& text) {
+  std::ifstream source(TEST_MODULE_SOURCE);
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+// The same words as run and validate give it (runner_program_test's CrashLines).
+TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
+  served_program serve({"serve", testModule("crashes_on_press"), "-p", PANEL_DIR, "--port", "0"});
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  const std::string lines =
+      "crash at test_module.cpp:" +
+      std::to_string(sourceLineOf("*static_cast<volatile int*>(nullptr) = 6;")) +
+      ", called from press at test_module.cpp:" +
+      std::to_string(sourceLineOf("crash();  // the press's crash line"));
+  const auto pressed = client->Post("/api/press", R"({"control":"CCU_4"})", "application/json");
+  EXPECT_EQ(pressed.status, 503) << pressed.body;
+  EXPECT_NE(pressed.body.find(lines), std::string::npos) << pressed.body;
+  const auto state = client->Get("/api/state");
+  EXPECT_NE(state.body.find(lines), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("test_module_crashes_on_press.so at offset 0x"), std::string::npos)
+      << state.body;
 }
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {

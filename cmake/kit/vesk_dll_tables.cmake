@@ -1,7 +1,7 @@
 # Reads the export and import tables of the DLL with objdump -p and fails
 # unless it is a 32-bit PE with one export, load_vesk_client_script (no
 # underscore, no @n), and imports from Windows system DLLs only.
-# Usage: cmake -DOBJDUMP=... -DDLL=... -P dll_tables.cmake
+# Usage: cmake -DOBJDUMP=... -DDLL=... -P vesk_dll_tables.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -5,7 +5,8 @@
 namespace vesk_runner {
 
 std::unique_ptr<plugin_library> plugin_library::open(const std::string& path, std::string& error) {
-  // A name without a slash would be searched for on the library path.
+  // A name without a slash would be searched for on the library path; the
+  // module is always meant as a file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -13,6 +14,7 @@ std::unique_ptr<plugin_library> plugin_library::open(const std::string& path, st
     error = "cannot load " + path + ": " + (why ? why : "unknown error");
     return nullptr;
   }
+  ::dlerror();
   void* symbol = ::dlsym(handle, vesk_factory_name);
   if (!symbol) {
     ::dlclose(handle);

@@ -7,7 +7,9 @@
 
 namespace vesk_runner {
 
-// The one module this runner holds, loaded by path, and its factory.
+// A plug-in module loaded by path, and its factory: the runner's one module,
+// and the emulator's when it runs the module in its own process. Unloaded
+// when destroyed, so every object made by the factory must be deleted first.
 class plugin_library {
  public:
   // Null, with the reason in error, when the module cannot be loaded or does
