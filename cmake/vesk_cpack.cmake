@@ -24,8 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wine, wine32:i386")
 # Building a panel: the Linux kit needs CMake and g++, the Windows kit MinGW.
+# A crash's source lines come from llvm's llvm-symbolizer and --debug attaches
+# gdb; without them vesk-host still works and says what is missing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "cmake (>= 3.25), g++, g++-mingw-w64-i686-posix, binutils-mingw-w64-i686")
+    "cmake (>= 3.25), g++, g++-mingw-w64-i686-posix, binutils-mingw-w64-i686, llvm, gdb")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/vesk_cpack_projects.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vesk_cpack_projects.cmake.in
                ${CPACK_PROJECT_CONFIG_FILE} @ONLY)

@@ -13,6 +13,10 @@
 
 namespace {
 
+// A call longer than this is a hang whatever is asked: what waits for it
+// (serve's restart, a session) must not wait for hours.
+constexpr int maxCallTimeout = 300;
+
 // The options that say where the module runs, shared by every command that
 // runs one. serve has no --out-of-process: it always runs the module so.
 void addWhereItRuns(CLI::App& command, vesk_host::seam_choice_options& options, double& callTimeout,
@@ -31,7 +35,7 @@ void addWhereItRuns(CLI::App& command, vesk_host::seam_choice_options& options, 
   command
       .add_option("--call-timeout", callTimeout,
                   "seconds a call into a module out of process may take before it is reported "
-                  "as a hang and the runner is ended (default: 10)")
+                  "as a hang and the runner is ended (default: 10, at most 300)")
       ->check([](const std::string& text) -> std::string {
         double seconds = 0;
         try {
@@ -41,8 +45,8 @@ void addWhereItRuns(CLI::App& command, vesk_host::seam_choice_options& options, 
         } catch (const std::exception&) {
           return "a number of seconds, not " + text;
         }
-        if (!std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
-          return "seconds above 0 and at most 86400, not " + text;
+        if (!std::isfinite(seconds) || seconds <= 0 || seconds > maxCallTimeout)
+          return "seconds above 0 and at most " + std::to_string(maxCallTimeout) + ", not " + text;
         return "";
       });
 }
@@ -93,13 +97,17 @@ int main(int argc, char** argv) {
                        "once the module is loaded, print the command that attaches gdb to the "
                        "process holding it and wait for the debugger before the first call; "
                        "calls then have no time limit");
+  runCommand->add_flag("--replay-cut", runWith.replayCut,
+                       "replay a recording that was cut short by a write error as a test like "
+                       "any other (without it, such a file fails the run)");
   vesk_host::seam_choice_options runWhere;
   double runTimeout = 10;
   addWhereItRuns(*runCommand, runWhere, runTimeout, true);
   runCommand->footer(
       "Exit status: 0 passed; 1 a check failed, a line was bad or named an unknown panel or "
-      "control, an advance stopped, the contract was broken (or, with --strict, a command was "
-      "not carried out); 2 usage error, or the module, its factory or the session file could "
+      "control, an advance stopped, the contract was broken, the recording was cut short (or, "
+      "with --strict, a command was not carried out); 2 usage error, or the module, its factory or "
+      "the session file could "
       "not be had; 3 the plug-in crashed or raised an exception.");
 
   vesk_host::validate_options validateWith;

@@ -30,9 +30,9 @@ void emulator::diagnostic(const std::string& line) {
 }
 
 bool emulator::load(const std::string& modulePath) {
-  std::string error;
-  loaded_ = seam_->load(modulePath, error);
-  if (!loaded_) out_.line(trace_kind::failure, error);
+  loadError_.clear();
+  loaded_ = seam_->load(modulePath, loadError_);
+  if (!loaded_) out_.line(trace_kind::failure, loadError_);
   return loaded_;
 }
 
@@ -43,6 +43,17 @@ void emulator::faulted(const std::string& what, const std::optional<call_fault>&
   // Only an exception leaves an object behind to delete.
   if (fault->what != call_fault::kind::exception) alive_ = false;
   out_.line(fault->what == call_fault::kind::crash ? trace_kind::crash : trace_kind::error, text);
+}
+
+bool emulator::endedBetweenCalls() {
+  if (!callable()) return false;
+  const std::optional<call_fault> ended = seam_->endedBetweenCalls();
+  if (!ended) return false;
+  // No call to name: the cause says it all.
+  failure_ = failed_call{"", *ended};
+  alive_ = false;
+  out_.line(trace_kind::failure, ended->cause);
+  return true;
 }
 
 bool emulator::create(const std::string& panelDirectory) {

@@ -43,9 +43,11 @@ class emulator : private plugin_host {
   emulator(const emulator&) = delete;
   emulator& operator=(const emulator&) = delete;
 
+  // Loads the module; false, with why in the trace and in loadError().
   bool load(const std::string& modulePath);
   // Once loaded: the process that holds the module (for --debug).
   module_process holder() const { return seam_->holder(); }
+  const std::string& loadError() const { return loadError_; }
   // Calls the factory with the panel directory.
   bool create(const std::string& panelDirectory);
   // Deletes the object through its virtual destructor.
@@ -57,7 +59,9 @@ class emulator : private plugin_host {
   const std::optional<failed_call>& failure() const { return failure_; }
   // The same as the trace line says it; empty when nothing failed.
   std::string fault() const {
-    return failure_ ? failure_->call + " " + failure_->fault.cause : std::string();
+    if (!failure_) return std::string();
+    return failure_->call.empty() ? failure_->fault.cause
+                                  : failure_->call + " " + failure_->fault.cause;
   }
   // What the first fault was: an exception, or a crash or hang of a runner.
   std::optional<call_fault::kind> faultKind() const {
@@ -115,6 +119,12 @@ class emulator : private plugin_host {
   // Reports every reply never handed back; then the counts line.
   void finish();
 
+  // Between calls: whether the plug-in's process ended or broke its end of
+  // the protocol since the last call. If so the plug-in is down, as after a
+  // failed call (fault() says how), and true. No call of the plug-in's is
+  // to blame, so it is no contract error.
+  bool endedBetweenCalls();
+
  private:
   char* command(const char* text, int kind) override;
   void diagnostic(const std::string& line) override;
@@ -138,6 +148,7 @@ class emulator : private plugin_host {
   emulator_options options_;
   std::unique_ptr<plugin_seam> seam_;
   bool loaded_ = false;
+  std::string loadError_;
   bool alive_ = false;
   panel_set panels_;
   timer_table timers_;

@@ -149,6 +149,17 @@ class plugin_seam {
 
   // Once loaded: the process that holds the module.
   virtual module_process holder() const { return {}; }
+  // Whether the plug-in's process ended, or broke its end of the protocol,
+  // since the last call; how, as a fault of kind crash or lost. Between
+  // calls only; a seam in this process never ends apart from it.
+  virtual std::optional<call_fault> endedBetweenCalls() { return std::nullopt; }
+
+  // Ends the call under way at once: a seam across processes ends its
+  // runner, so the call returns a fault of kind lost whose cause says why
+  // ("was ended by the host: why"); in process nothing can end a call, and
+  // nothing happens. A call made later finds the plug-in gone.
+  // [thread-safe] while a call runs on the emulator's thread.
+  virtual void interrupt(const std::string& why) { (void)why; }
 };
 
 // How a seam is made: the emulator takes one of these, so that where the

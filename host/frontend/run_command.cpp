@@ -15,6 +15,7 @@
 #include "host_version.h"
 #include "interactive.h"
 #include "realtime_clock.h"
+#include "session_file.h"
 #include "trace.h"
 #include "trace_output.h"
 
@@ -29,7 +30,8 @@ std::string endedLine(const std::string& fault) {
 
 }  // namespace
 
-run_verdict verdictOf(const emulator& host, const session& lines, bool strict) {
+run_verdict verdictOf(const emulator& host, const session& lines, bool strict,
+                      const std::string& cut) {
   run_verdict v;
   if (!host.fault().empty()) {
     v.status = crash_guard::exitStatus;
@@ -53,6 +55,11 @@ run_verdict verdictOf(const emulator& host, const session& lines, bool strict) {
   if (strict && host.notCarriedOut() > 0)
     reasons.push_back(counted(host.notCarriedOut(), "command not carried out (--strict)",
                               "commands not carried out (--strict)"));
+  if (!cut.empty())
+    reasons.push_back(
+        fmt::format("the recording was cut short ({}); --replay-cut replays it "
+                    "as it is",
+                    cut.substr(sizeof cutMarker - 1)));
   if (reasons.empty()) {
     v.line = fmt::format("result: passed (exit status {})", runPassed);
     return v;
@@ -136,6 +143,7 @@ int runCommand(const run_options& options) {
     return runUsage;
   }
 
+  std::string cut;  // the comment of a recording cut short
   const bool screen = prompt && ::isatty(1);
   session lines(host, screen);
   if (prompt) {
@@ -156,12 +164,13 @@ int runCommand(const run_options& options) {
     std::string line;
     for (int number = 1; host.fault().empty() && std::getline(in, line); ++number) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.compare(0, sizeof cutMarker - 1, cutMarker) == 0 && !options.replayCut) cut = line;
       if (!lines.run(line, number)) break;
     }
   }
   host.finish();
   print(lines.summary());
-  const run_verdict verdict = verdictOf(host, lines, options.strict);
+  const run_verdict verdict = verdictOf(host, lines, options.strict, cut);
   print(verdict.line);
   output.flush();
   return verdict.status;

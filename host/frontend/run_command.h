@@ -15,7 +15,9 @@ struct run_options {
   bool script = false;
   bool strict = false;
   bool debug = false;  // wait for a debugger before the first call
-  seam_factory seam;   // where the module runs; empty: in process
+  // A recording cut short by a write error is replayed as a test like any other.
+  bool replayCut = false;
+  seam_factory seam;  // where the module runs; empty: in process
 };
 
 // Exit statuses of vesk-host run.
@@ -30,7 +32,9 @@ struct run_verdict {
   int status = runPassed;
   std::string line;
 };
-run_verdict verdictOf(const emulator& host, const session& lines, bool strict);
+// cut: the comment of a recording cut short, when it counts against the run.
+run_verdict verdictOf(const emulator& host, const session& lines, bool strict,
+                      const std::string& cut = "");
 
 // vesk-host run: loads the module, runs the session (a file, standard input,
 // or the prompt), deletes the object and prints the summary. Returns the exit

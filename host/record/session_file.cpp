@@ -49,7 +49,11 @@ std::optional<session_file> openFor(int dir, const std::string& name, const std:
 session_file::~session_file() { close(); }
 
 session_file::session_file(session_file&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), error_(std::move(other.error_)) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      error_(std::move(other.error_)),
+      size_(other.size_),
+      lineStarts_(std::move(other.lineStarts_)) {
   other.fd_ = -1;
 }
 
@@ -59,23 +63,78 @@ session_file& session_file::operator=(session_file&& other) noexcept {
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
+    size_ = other.size_;
+    lineStarts_ = std::move(other.lineStarts_);
     other.fd_ = -1;
   }
   return *this;
 }
 
+namespace {
+
+// Lines kept in mind to make room for the comment on a full disk, where
+// dropping one line may free no block.
+constexpr std::size_t droppableLines = 64;
+
+// One write of the whole of data; errno set when it did not all go.
+bool writeOnce(int fd, const char* data, std::size_t size) {
+  ssize_t put;
+  do put = ::write(fd, data, size);
+  while (put < 0 && errno == EINTR);
+  if (put == static_cast<ssize_t>(size)) return true;
+  if (put >= 0) {
+    // A short write: the rest says why, or the disk is full.
+    const ssize_t rest = ::write(fd, data + put, size - static_cast<std::size_t>(put));
+    if (rest >= 0) errno = ENOSPC;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool session_file::write(const std::string& text) {
   if (fd_ < 0 || !error_.empty()) return false;
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error_ = fmt::format("cannot write {}: {}", path_, std::strerror(errno));
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (!writeLine(text.data() + at, end - at)) return false;
+    at = end;
   }
   return true;
+}
+
+bool session_file::writeLine(const char* data, std::size_t size) {
+  if (writeOnce(fd_, data, size)) {
+    lineStarts_.push_back(size_);
+    if (lineStarts_.size() > droppableLines) lineStarts_.pop_front();
+    size_ += static_cast<off_t>(size);
+    return true;
+  }
+  error_ = fmt::format("cannot write {}: {}", path_, std::strerror(errno));
+  markCut();
+  return false;
+}
+
+void session_file::markCut() {
+  std::string why = error_;
+  for (char& c : why)
+    if (c == '\n' || c == '\r') c = ' ';
+  for (std::size_t dropped = 0;; ++dropped) {
+    // Whatever of the failed line reached the file goes.
+    if (::ftruncate(fd_, size_) != 0 || ::lseek(fd_, size_, SEEK_SET) < 0) return;
+    const std::string comment =
+        std::string(cutMarker) + why +
+        (dropped > 0 ? fmt::format(" (the {} lines before were dropped to make room)", dropped)
+                     : std::string()) +
+        "; nothing after this was recorded\n";
+    if (writeOnce(fd_, comment.data(), comment.size())) return;
+    if (lineStarts_.empty()) {
+      (void)!::ftruncate(fd_, size_);
+      return;
+    }
+    size_ = lineStarts_.back();
+    lineStarts_.pop_back();
+  }
 }
 
 std::string session_file::close() {

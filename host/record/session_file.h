@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -19,17 +23,30 @@ class session_file {
 
   bool open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
-  // False once a write failed; the reason is kept.
+  // Writes text line by line, each line in one write of the whole line, so
+  // that a reader never finds half of one. False once a write failed: the
+  // line written in part is taken back, the file ends with a comment line
+  // that says it was cut and why (cutMarker; lines before it are dropped when
+  // that is what makes room), and nothing more is written. The reason is kept.
   bool write(const std::string& text);
   const std::string& error() const { return error_; }
   // Closes it; empty on success, otherwise why the file is incomplete.
   std::string close();
 
  private:
+  bool writeLine(const char* data, std::size_t size);
+  void markCut();
+
   int fd_ = -1;
   std::string path_;
   std::string error_;
+  off_t size_ = 0;                // what was written whole
+  std::deque<off_t> lineStarts_;  // of the last lines, to drop for the comment
 };
+
+// How the comment line that ends a recording cut short begins: "vesk-host
+// run" refuses such a file as a passing test unless asked to replay it.
+constexpr char cutMarker[] = "# CUT SHORT while recording: ";
 
 // The one folder a server records into, chosen when it starts. A recording
 // is named by a file name alone and created new, so a client that may record

@@ -70,7 +70,20 @@ void session_recorder::input(const std::string& line, std::int64_t at) {
     std::fwrite(text.data(), 1, text.size(), journal_.get());
   else
     memory_ += text;
-  if (recording()) file_.write(text);
+  if (recording()) wrote(file_.write(text));
+}
+
+void session_recorder::wrote(bool ok) {
+  if (ok) return;
+  cut_ = cut_short{file_.path(), file_.error()};
+  file_.close();
+  file_ = session_file();
+}
+
+std::optional<session_recorder::cut_short> session_recorder::takeCut() {
+  std::optional<cut_short> taken = std::move(cut_);
+  cut_.reset();
+  return taken;
 }
 
 void session_recorder::failed(const std::string& why, std::int64_t at) {
@@ -128,7 +141,7 @@ std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
       }
     }
   }
-  file_.write(text);
+  (void)file_.write(text);
   session_file done = std::move(file_);
   file_ = session_file();
   return done.close();

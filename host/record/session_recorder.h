@@ -46,6 +46,15 @@ class session_recorder {
   // the reason (the recording has stopped either way).
   std::string stop(std::int64_t at, const panel_set& now);
 
+  // A write that failed ends the recording at once, the file ending in a
+  // comment that says so (session_file::write). The file and why, once,
+  // after the call that cut it.
+  struct cut_short {
+    std::string file;
+    std::string why;
+  };
+  std::optional<cut_short> takeCut();
+
  private:
   std::string journalText() const;
 
@@ -55,6 +64,10 @@ class session_recorder {
   std::int64_t last_ = 0;  // host time of the last line, for the next advance
   bool failed_ = false;
   session_file file_;
+  std::optional<cut_short> cut_;
+
+  // After a write to file_: a failed one ends the recording.
+  void wrote(bool ok);
 };
 
 // A word as the session language reads it back: bare when it can be,

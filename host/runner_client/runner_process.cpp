@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,12 +57,38 @@ std::unique_ptr<runner_process> runner_process::start(const std::vector<std::str
 }
 
 runner_process::runner_process(pid_t pid, int toChild, int fromChild)
-    : pid_(pid), toChild_(toChild), fromChild_(fromChild) {}
+    : pid_(pid),
+      toChild_(toChild),
+      fromChild_(fromChild),
+      handle_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
 
 runner_process::~runner_process() {
   kill();
   ::close(toChild_);
   ::close(fromChild_);
+  if (handle_ >= 0) ::close(handle_);
+}
+
+void runner_process::interrupt() {
+  // Its group goes when the thread that waits on it reaps it.
+  if (handle_ >= 0) (void)::syscall(SYS_pidfd_send_signal, handle_, SIGKILL, nullptr, 0);
+}
+
+bool runner_process::hungUp() const {
+  pollfd wait{fromChild_, POLLIN, 0};
+  return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLHUP | POLLERR)) != 0 &&
+         (wait.revents & POLLIN) == 0;
+}
+
+bool runner_process::ended() {
+  if (reaped_) return true;
+  siginfo_t info{};
+  // WNOWAIT: reap() takes it, and records how it ended.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != pid_)
+    return false;
+  reap(std::chrono::milliseconds(0));
+  return true;
 }
 
 bool runner_process::send(const vesk_runner::message& m) {
@@ -141,6 +168,7 @@ void runner_process::kill() {
 std::string runner_process::reap(std::chrono::milliseconds limit) {
   if (reaped_) return ended_;
   const std::optional<int> status = waitForChild(pid_, limit);
+  endedByHost_ = !status && limit.count() > 0;
   ended(status ? *status : endAndReap(pid_));
   return ended_;
 }

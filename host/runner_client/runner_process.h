@@ -53,6 +53,16 @@ class runner_process {
   std::string reap(std::chrono::milliseconds limit);
   // The signal that ended it, once reaped; 0 when it exited.
   int endedBySignal() const { return signal_; }
+  // Once reaped: reap had to end it, as it did not exit by itself in time.
+  bool endedByHost() const { return endedByHost_; }
+
+  // Reaps it if it has ended, without waiting: true then (reap() says how).
+  bool ended();
+  // Its end of the pipe the host reads was closed, while it may still run.
+  bool hungUp() const;
+  // Ends it at once, from any thread, while another may wait on it in
+  // receive(): that one then reads the end. [thread-safe]
+  void interrupt();
 
  private:
   runner_process(pid_t pid, int toChild, int fromChild);
@@ -62,7 +72,11 @@ class runner_process {
   int toChild_;
   int fromChild_;
   std::unique_ptr<group_guard> guard_;
+  // The process itself, for interrupt(): a signal through it never reaches
+  // another process that was given the id once this one was reaped.
+  int handle_ = -1;
   bool reaped_ = false;
+  bool endedByHost_ = false;
   int signal_ = 0;
   std::string ended_;
   vesk_runner::frame_reader frames_;

@@ -120,8 +120,13 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     error = "cannot make a temporary file for the plug-in's output (is TMPDIR writable?)";
     return false;
   }
-  process_ = runner_process::start(argv_, environment_, outputFile_, error);
-  if (!process_) return false;
+  {
+    std::unique_ptr<runner_process> started =
+        runner_process::start(argv_, environment_, outputFile_, error);
+    if (!started) return false;
+    const std::lock_guard<std::mutex> lock(interrupting_);
+    process_ = std::move(started);
+  }
   // What the runner (or Wine) says before it speaks the protocol goes with
   // a failure; on success, to standard error, as a module's own would.
   const auto fail = [&](const std::string& why) {
@@ -260,10 +265,48 @@ call_fault runner_seam::gone(std::optional<call_fault> said) {
   dead_ = true;
   const std::string ended = process_->reap(std::chrono::milliseconds(2000));
   drainOutput(true);
+  {
+    const std::lock_guard<std::mutex> lock(interrupting_);
+    if (!interrupted_.empty()) return lostFault("was ended by the host: " + interrupted_);
+  }
   if (said) return *said;
+  // The host's own SIGKILL, once the runner outlived its pipe, is no crash.
+  if (process_->endedByHost())
+    return lostFault(
+        "closed the runner's protocol descriptor (the runner went on without it); the runner "
+        "was ended");
   if (process_->endedBySignal() != 0)
     return call_fault{call_fault::kind::crash, "crashed with " + ended};
   return lostFault("ended the runner: it exited during the call (" + ended + ")");
+}
+
+std::optional<call_fault> runner_seam::endedBetweenCalls() {
+  if (!process_ || dead_) return std::nullopt;
+  if (process_->ended()) {
+    dead_ = true;
+    const std::string ended = process_->reap(std::chrono::milliseconds(0));
+    drainOutput(true);
+    if (process_->endedBySignal() != 0)
+      return call_fault{call_fault::kind::crash,
+                        "the runner was killed by " + ended + " while idle"};
+    return lostFault("the runner ended while idle (" + ended + ")");
+  }
+  if (process_->hungUp()) {
+    dead_ = true;
+    process_->kill();
+    drainOutput(true);
+    return lostFault(
+        "the runner closed its protocol descriptor while idle (it went on without it); the "
+        "runner was ended");
+  }
+  return std::nullopt;
+}
+
+void runner_seam::interrupt(const std::string& why) {
+  const std::lock_guard<std::mutex> lock(interrupting_);
+  if (!process_) return;
+  interrupted_ = why;
+  process_->interrupt();
 }
 
 void runner_seam::answerCommand(const command& m) {

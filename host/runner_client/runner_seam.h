@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ class runner_seam : public plugin_seam {
               std::optional<call_fault>& fault) override;
   callback_outcome callback(int kind, const callback_data& data) override;
   std::optional<call_fault> destroy() override;
+  std::optional<call_fault> endedBetweenCalls() override;
+  void interrupt(const std::string& why) override;
 
   // Tells the runner to exit and waits for it: how it ended ("exit status
   // 0"), or empty when it was already gone. The destructor does it too.
@@ -80,6 +83,9 @@ class runner_seam : public plugin_seam {
   long long outputRead_ = 0;
   std::string partialLine_;
   std::vector<std::string> earlyOutput_;
+  // Guards process_ being set and interrupted_, for interrupt().
+  std::mutex interrupting_;
+  std::string interrupted_;  // why the host ended the call under way; empty: it did not
   std::unique_ptr<runner_process> process_;
   vesk_runner::hello hello_;
   std::string moduleVersion_;

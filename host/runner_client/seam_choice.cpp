@@ -68,6 +68,8 @@ class wine_hosted_seam final : public plugin_seam {
   }
   std::optional<call_fault> destroy() override { return runner_->destroy(); }
   module_process holder() const override { return runner_->holder(); }
+  std::optional<call_fault> endedBetweenCalls() override { return runner_->endedBetweenCalls(); }
+  void interrupt(const std::string& why) override { runner_->interrupt(why); }
 
  private:
   std::shared_ptr<wine_environment> wine_;  // first in, last out
@@ -85,7 +87,11 @@ class chosen_seam final : public plugin_seam {
     if (inner_) inner_->naming(call);
   }
   bool load(const std::string& modulePath, std::string& error) override {
-    inner_ = makeSeam(modulePath, options_, how_, error);
+    std::unique_ptr<plugin_seam> made = makeSeam(modulePath, options_, how_, error);
+    {
+      const std::lock_guard<std::mutex> lock(choosing_);
+      inner_ = std::move(made);
+    }
     return inner_ && inner_->load(modulePath, error);
   }
   bool create(plugin_host& host, const std::string& panelDirectory,
@@ -97,10 +103,18 @@ class chosen_seam final : public plugin_seam {
   }
   std::optional<call_fault> destroy() override { return inner_ ? inner_->destroy() : std::nullopt; }
   module_process holder() const override { return inner_ ? inner_->holder() : module_process{}; }
+  std::optional<call_fault> endedBetweenCalls() override {
+    return inner_ ? inner_->endedBetweenCalls() : std::nullopt;
+  }
+  void interrupt(const std::string& why) override {
+    const std::lock_guard<std::mutex> lock(choosing_);
+    if (inner_) inner_->interrupt(why);
+  }
 
  private:
   seam_choice_options options_;
   seam_options how_;
+  std::mutex choosing_;  // inner_ being set, for interrupt()
   std::unique_ptr<plugin_seam> inner_;
 };
 

@@ -172,6 +172,7 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
     });
   if (path == "/api/restart")
     return handler([](const nlohmann::json&, plugin_owner::job& work) -> refusal {
+      // Queued by postRestart, which also ends a call that would hold it up.
       work = [](plugin_owner& o) { return o.restart(); };
       return std::nullopt;
     });
@@ -323,14 +324,18 @@ void route(const http_request& req, plugin_owner& owner, responder respond) {
     }
     nlohmann::json body;
     if (auto refused = jsonBody(req, body)) return answer(*refused);
+    if (path == "/api/restart")
+      return owner.postRestart(
+          [reply, version, keep](api_result r) { reply(jsonResponse(r, version, keep)); });
     plugin_owner::job work;
     if (auto refused = (*handler)(body, work)) return answer(*refused);
     return later(std::move(work));
   }
 
   if (!get) return noSuchPage();
-  if (path == "/api/state") return later([](plugin_owner& o) { return o.state(); });
-  if (path == "/api/timers") return later([](plugin_owner& o) { return o.timers(); });
+  // What a GET reads was published by the plug-in's thread: answered here, at once.
+  if (path == "/api/state") return answer(owner.state());
+  if (path == "/api/timers") return answer(owner.timers());
   if (path == "/api/trace") {
     std::size_t from = 0;
     if (const auto text = queryParameter(target, "from")) {
@@ -340,21 +345,19 @@ void route(const http_request& req, plugin_owner& owner, responder respond) {
             api_result::error(api_result::outcome::invalid, "from is a line number, 0 or more"));
       from = std::stoull(*text);
     }
-    return later([from](plugin_owner& o) { return o.traceSince(from); });
+    return answer(owner.traceSince(from));
   }
   if (const auto panel = panelPath(path)) {
     const std::string id = panel->first;
-    if (!panel->second) return later([id](plugin_owner& o) { return o.panelState(id); });
-    owner.post([id](plugin_owner& o) { return o.styleSheet(id); },
-               [reply, version, keep](api_result r) {
-                 if (!r.ok() || !r.body.is_string()) return reply(jsonResponse(r, version, keep));
-                 http_response res{http::status::ok, version};
-                 res.set(http::field::content_type, "text/css");
-                 res.body() = r.body.get<std::string>();
-                 commonHeaders(res, keep);
-                 res.prepare_payload();
-                 reply(std::move(res));
-               });
+    if (!panel->second) return answer(owner.panelState(id));
+    const api_result r = owner.styleSheet(id);
+    if (!r.ok() || !r.body.is_string()) return answer(r);
+    http_response res{http::status::ok, version};
+    res.set(http::field::content_type, "text/css");
+    res.body() = r.body.get<std::string>();
+    commonHeaders(res, keep);
+    res.prepare_payload();
+    reply(std::move(res));
     return;
   }
   noSuchPage();

@@ -57,13 +57,10 @@ void event_stream::start(net::ip::tcp::socket socket, admission place) {
 void event_stream::askState() {
   stateAsked_ = true;
   const auto executor = context_.executor;
-  context_.owner.post([](plugin_owner& o) { return o.fullState(); },
-                      [self = shared_from_this(), executor](api_result state) mutable {
-                        net::post(executor,
-                                  [self = std::move(self), state = std::move(state)]() mutable {
-                                    self->onState(std::move(state));
-                                  });
-                      });
+  // Read here: the published state never waits for the plug-in's thread.
+  net::post(executor, [self = shared_from_this(), state = context_.owner.fullState()]() mutable {
+    self->onState(std::move(state));
+  });
 }
 
 void event_stream::onState(api_result state) {

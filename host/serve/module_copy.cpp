@@ -14,7 +14,6 @@
 #include "bounded_file.h"
 #include "crash_cause.h"
 #include "emulator.h"
-#include "forked_child.h"
 
 namespace vesk_host {
 
@@ -158,43 +157,6 @@ std::string tryModuleHere(const std::string& module, const std::string& panelDir
     }
   }
   return why;
-}
-
-std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
-                             std::chrono::milliseconds timeout, const seam_factory& seam) {
-  const forked_outcome tried = runForked(
-      1,
-      [&](const std::vector<int>& channel) {
-        // A crash here is the child's to die of, not for a crash report of
-        // the server's; and nothing the plug-in prints reaches the server's
-        // output.
-        for (const int sig : vesk_runner::crashSignals) ::signal(sig, SIG_DFL);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-          ::dup2(quiet, 1);
-          ::dup2(quiet, 2);
-        }
-        const std::string why = tryModuleHere(module, panelDirectory, seam);
-        if (!why.empty())
-          (void)!::write(channel[0], why.data(), std::min<std::size_t>(why.size(), 4096));
-        return why.empty() ? 0 : 1;
-      },
-      timeout, 4096);
-  switch (tried.how) {
-    case forked_outcome::end::notStarted:
-      return "could not try the module in a fresh process: " + tried.error;
-    case forked_outcome::end::timedOut:
-      return fmt::format("trying it in a fresh process, it did not finish within {} ms",
-                         timeout.count());
-    case forked_outcome::end::signalled:
-      return "trying it in a fresh process, it crashed with " +
-             vesk_runner::signalCause(tried.code);
-    case forked_outcome::end::exited:
-      break;
-  }
-  if (tried.code == 0) return "";
-  const std::string& why = tried.channels[0];
-  return "trying it in a fresh process, " + (why.empty() ? std::string("it failed") : why);
 }
 
 }  // namespace vesk_host

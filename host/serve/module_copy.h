@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "plugin_seam.h"
@@ -34,18 +33,10 @@ class module_folder {
   int copies_ = 0;
 };
 
-// Loads module, creates its object on panelDirectory and deletes it, in a
-// child process, so that a module that crashes (a half-written file faults
-// with SIGBUS) or hangs is reported instead of taking the server down, through
-// the seam it will run in (empty: in process). Empty when all of it worked,
-// otherwise what went wrong.
-std::string tryModuleInChild(const std::string& module, const std::string& panelDirectory,
-                             std::chrono::milliseconds timeout, const seam_factory& seam = {});
-
-// The same trial in this process, for a seam that runs the module in a
-// process of its own: a crash or a hang there ends only that process, and a
-// fork of this one, which has other threads, may stall on a lock one of them
-// held. Empty when all of it worked, otherwise what went wrong.
+// Loads module, creates its object on panelDirectory and deletes it, through
+// a seam that runs it in a process of its own, so that a module that crashes
+// (a half-written file faults with SIGBUS) or hangs ends only that process.
+// Empty when all of it worked, otherwise what went wrong.
 std::string tryModuleHere(const std::string& module, const std::string& panelDirectory,
                           const seam_factory& seam);
 

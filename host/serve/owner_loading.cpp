@@ -2,10 +2,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "bounded_file.h"
 #include "host_version.h"
-#include "in_process_seam.h"
+#include "module_copy.h"
 #include "plugin_owner.h"
 
 // The owner's loading of the module: the copy it runs from, the trial of a
@@ -16,14 +17,44 @@ namespace {
 
 constexpr std::size_t maxStyleSheetBytes = 256 * 1024;
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 }  // namespace
+
+std::string namedAsGiven(std::string text, const std::string& folder, const std::string& module) {
+  if (folder.empty()) return text;
+  const std::size_t slash = module.rfind('/');
+  const std::string base = slash == std::string::npos ? module : module.substr(slash + 1);
+  const auto digitsBack = [&text](std::size_t end) {
+    std::size_t at = end;
+    while (at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]))) --at;
+    return at;
+  };
+  // FOLDER/N-NAME in full, then N-NAME alone (a crash report's frame).
+  const std::string inFolder = folder + "/";
+  for (std::size_t at = text.find(inFolder); at != std::string::npos;
+       at = text.find(inFolder, at)) {
+    std::size_t end = at + inFolder.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + inFolder.size() && text.compare(end, base.size() + 1, "-" + base) == 0) {
+      text.replace(at, end + 1 + base.size() - at, module);
+      at += module.size();
+    } else {
+      at = end;
+    }
+  }
+  const std::string copied = "-" + base;
+  for (std::size_t at = text.find(copied); at != std::string::npos; at = text.find(copied, at)) {
+    const std::size_t begin = digitsBack(at);
+    const bool alone =
+        begin < at && (begin == 0 || !std::isalnum(static_cast<unsigned char>(text[begin - 1])));
+    if (alone) {
+      text.replace(begin, at + copied.size() - begin, base);
+      at = begin + base.size();
+    } else {
+      at += copied.size();
+    }
+  }
+  return text;
+}
 
 std::string styleSheetPath(std::string source) {
   const std::size_t dot = source.rfind('.');
@@ -42,61 +73,65 @@ void plugin_owner::dropObject() {
   loadedCopy_.clear();
 }
 
-bool plugin_owner::load(std::string& error) {
+std::string plugin_owner::asGiven(std::string text) const {
+  return namedAsGiven(std::move(text), folder_.path(), options_.module);
+}
+
+bool plugin_owner::load(std::string& error, bool trial) {
   const std::string copy = folder_.copy(options_.module, error);
   if (copy.empty()) return false;
-  if (loads_ > 0) {
-    // Tried where a crash costs nothing before the running one goes, so that
-    // a module that no longer loads leaves the old one running, whole.
+  const auto refuse = [&](std::string why) {
+    error = asGiven(std::move(why));
+    ::unlink(copy.c_str());
+    return false;
+  };
+  // In process a crash would take the server down: the new module is tried
+  // first in a runner of its own, where a crash costs nothing.
+  if (trial && !options_.seamApart && options_.trialSeam) {
     const std::string why =
-        options_.seamApart
-            ? tryModuleHere(copy, options_.panelDirectory, options_.seam)
-            : tryModuleInChild(copy, options_.panelDirectory, options_.trialTimeout, options_.seam);
-    if (!why.empty()) {
-      error = fmt::format("{}: {}", options_.module, why);
-      replaceAll(error, copy, options_.module);
-      ::unlink(copy.c_str());
-      return false;
-    }
+        tryModuleHere(copy, options_.panelDirectory, breaker_.watching(options_.trialSeam));
+    if (!why.empty())
+      return refuse(fmt::format("{}: trying it in a runner, {}", options_.module, why));
   }
-  {
-    // Through the seam it is to run in: a DLL, or a module out of process,
-    // is not for this process to load.
-    seam_options quiet;
-    quiet.captureDiagnostics = false;
-    std::unique_ptr<plugin_seam> probe =
-        options_.seam ? options_.seam(quiet) : makeInProcessSeam(quiet);
-    if (!probe->load(copy, error)) {
-      replaceAll(error, copy, options_.module);
-      ::unlink(copy.c_str());
-      return false;
+  emulator_options settings;
+  settings.seam = options_.seam;
+  auto next = std::make_unique<emulator>(trace_, settings);
+  trace_.line(trace_kind::info, fmt::format("vesk-host {}: module {}, panel directory {}",
+                                            hostVersion, options_.module, options_.panelDirectory));
+  // The one before keeps running until the new one is loaded.
+  if (!next->load(copy)) return refuse(next->loadError());
+  // Out of process the trial is the new object itself, made in its own
+  // runner beside the running one, which goes only once the new one works.
+  const bool tried = trial && options_.seamApart;
+  if (tried) {
+    if (!next->create(options_.panelDirectory)) {
+      const std::string why =
+          next->fault().empty() ? std::string("its factory returned no object") : next->fault();
+      next.reset();
+      return refuse(fmt::format("{}: {}", options_.module, why));
     }
-    if (host_) {
-      if (recorder_.recording()) stopRecording();
-      dropObject();
-    }
-    loadedCopy_ = copy;
-    ++loads_;
-    emulator_options settings;
-    settings.seam = options_.seam;
-    host_ = std::make_unique<emulator>(trace_, settings);
-    failureNoted_ = false;
-    trace_.line(trace_kind::info,
-                fmt::format("vesk-host {}: module {}, panel directory {}", hostVersion,
-                            options_.module, options_.panelDirectory));
-    host_->load(copy);
+    trace_.line(trace_kind::info, "the new module made its object; the one before is deleted");
   }
+  if (host_) {
+    if (recorder_.recording()) stopRecording();
+    dropObject();
+  }
+  loadedCopy_ = copy;
+  ++loads_;
+  host_ = std::move(next);
+  failureNoted_ = false;
   pace_ = std::make_unique<scaled_clock_source>(steady_, options_.speed);
   clock_ = std::make_unique<realtime_clock>(*host_, *pace_);
-  const bool made = host_->create(options_.panelDirectory);
+  const bool made = tried || host_->create(options_.panelDirectory);
   recorder_.reset(host_->panels(), host_->now());
   sheets_.clear();
+  sheetsChanged_ = true;
   readStyleSheets();
   watchedNow_ = watchedFiles();
   watch_.watch(watchedNow_);
   nextLook_ = std::chrono::steady_clock::now() + options_.watchInterval;
   if (!made) {
-    error = host_->failure() ? host_->fault() : "the factory returned no object";
+    error = host_->failure() ? asGiven(host_->fault()) : "the factory returned no object";
     error_ = error;
     return false;
   }
@@ -129,12 +164,14 @@ void plugin_owner::readStyleSheets() {
   for (const panel& p : host_->panels().all()) {
     const auto known = sheets_.find(p.id);
     if (known != sheets_.end() && known->second.source == p.source) continue;
-    const bounded_read read = readBoundedFile(styleSheetPath(p.source), maxStyleSheetBytes);
+    bounded_read read = readBoundedFile(styleSheetPath(p.source), maxStyleSheetBytes);
     if (!read.text && !read.missing)
       trace_.line(trace_kind::warning,
                   fmt::format("style sheet {}: {}; the styles show as their names",
                               styleSheetPath(p.source), read.error));
-    sheets_[p.id] = sheet{p.source, read.text};
+    sheets_[p.id] = sheet{
+        p.source, read.text ? std::make_shared<const std::string>(std::move(*read.text)) : nullptr};
+    sheetsChanged_ = true;
   }
 }
 
@@ -146,7 +183,7 @@ std::string plugin_owner::loadFailed(const char* what, const std::string& error)
     error_ = why;
   } else {
     // The fresh plug-in's own failure is in the state already, as its fault.
-    const bool itFailed = host_ && host_->failure() && host_->fault() == error;
+    const bool itFailed = host_ && host_->failure() && asGiven(host_->fault()) == error;
     error_ = itFailed ? "" : why;
   }
   trace_.line(trace_kind::failure, fmt::format("{}: {}", what, why));
@@ -158,7 +195,7 @@ void plugin_owner::reload(const std::vector<std::string>& changed) {
   for (const std::string& file : changed) names += (names.empty() ? "" : ", ") + file;
   trace_.line(trace_kind::info, fmt::format("reload: {} changed; loading the module again", names));
   std::string error;
-  if (!load(error)) loadFailed("reload", error);
+  if (!load(error, true)) loadFailed("reload", error);
   // Whatever this reload did, the next change of any file is looked at.
   watchedNow_ = watchedFiles();
   watch_.watch(watchedNow_);

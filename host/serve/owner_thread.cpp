@@ -30,22 +30,32 @@ std::string owner_thread::start(hooks work) {
   return why;
 }
 
-bool owner_thread::post(task work) {
+owner_thread::posted owner_thread::post(task work) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || !running_) return false;
+    if (stopping_ || !running_) return posted::stopped;
+    if (tasks_.size() >= limit_) return posted::full;
     tasks_.push_back(std::move(work));
   }
   wake_.notify_all();
-  return true;
+  return posted::queued;
 }
 
-void owner_thread::stop() {
+std::size_t owner_thread::waiting() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return tasks_.size();
+}
+
+void owner_thread::requestStop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
+}
+
+void owner_thread::stop() {
+  requestStop();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -33,25 +34,36 @@ class owner_thread {
     std::function<void()> end;
   };
 
-  owner_thread() = default;
+  // limit: tasks that may wait at once; one more is refused.
+  explicit owner_thread(std::size_t limit = 256) : limit_(limit) {}
   ~owner_thread() { stop(); }
   owner_thread(const owner_thread&) = delete;
   owner_thread& operator=(const owner_thread&) = delete;
 
   // Starts the thread and waits for begin; its answer (empty: running).
   std::string start(hooks work);
-  // Queues work; false (work not taken) when the thread is not running.
-  bool post(task work);
+  enum class posted {
+    queued,
+    full,     // limit tasks wait already: work not taken
+    stopped,  // the thread is not running: work not taken
+  };
+  // Queues work.
+  posted post(task work);
+  // Tasks waiting, the one under way not counted. [thread-safe]
+  std::size_t waiting() const;
   // Ends the thread after the task under way; queued tasks get run=false.
   void stop();
+  // The same without waiting for it: no task is taken from now on.
+  void requestStop();
 
  private:
   void loop();
 
   hooks hooks_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<task> tasks_;
+  std::size_t limit_;
   bool stopping_ = false;
   bool running_ = false;
   std::thread thread_;

@@ -158,16 +158,19 @@ nlohmann::json stateJson(const owner_view& view) {
           {"speed", view.speed},
           {"loads", view.loads},
           {"recording", textOrNull(view.recording)},
+          {"recordingCut", textOrNull(view.recordingCut)},
           {"panels", std::move(panels)},
           {"timers", view.timers ? timersJson(*view.timers, view.now) : nlohmann::json::array()}};
 }
 
 std::string state_events::change(const owner_view& view, const trace_log& log) {
   nlohmann::json state = stateJson(view);
+  static const nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json& last = last_ ? *last_ : none;
   nlohmann::json change = nlohmann::json::object();
   for (const auto& [name, value] : state.items()) {
     if (name == "now" || name == "panels" || name == "timers") continue;
-    if (!last_.contains(name) || last_[name] != value) change[name] = value;
+    if (!last.contains(name) || last[name] != value) change[name] = value;
   }
   // A timer's due time is what changes; its countdown moves with the clock.
   const auto dues = [](const nlohmann::json& timers) {
@@ -175,20 +178,20 @@ std::string state_events::change(const owner_view& view, const trace_log& log) {
     for (const auto& t : timers) out.push_back({t["id"], t["interval"], t["due"]});
     return out;
   };
-  if (!last_.contains("timers") || dues(last_["timers"]) != dues(state["timers"]))
+  if (!last.contains("timers") || dues(last["timers"]) != dues(state["timers"]))
     change["timers"] = state["timers"];
 
   const nlohmann::json& panels = state["panels"];
-  bool sameMakeUp = last_.contains("panels") && last_["panels"].size() == panels.size();
+  bool sameMakeUp = last.contains("panels") && last["panels"].size() == panels.size();
   for (std::size_t p = 0; sameMakeUp && p < panels.size(); ++p)
-    sameMakeUp = makeUp(last_["panels"][p]) == makeUp(panels[p]);
+    sameMakeUp = makeUp(last["panels"][p]) == makeUp(panels[p]);
   if (!sameMakeUp) {
     change["panels"] = panels;
   } else {
     nlohmann::json controls = nlohmann::json::array();
     for (std::size_t p = 0; p < panels.size(); ++p)
       for (std::size_t c = 0; c < panels[p]["controls"].size(); ++c)
-        if (last_["panels"][p]["controls"][c] != panels[p]["controls"][c])
+        if (last["panels"][p]["controls"][c] != panels[p]["controls"][c])
           controls.push_back({{"panel", p}, {"index", c}, {"control", panels[p]["controls"][c]}});
     if (!controls.empty()) change["controls"] = std::move(controls);
   }
@@ -199,7 +202,7 @@ std::string state_events::change(const owner_view& view, const trace_log& log) {
     change["trace"] = lines;
   }
   traceSent_ = log.next();
-  last_ = std::move(state);
+  last_ = std::make_shared<const nlohmann::json>(std::move(state));
   if (change.empty()) return "";
   change["now"] = view.now;
   change["seq"] = ++seq_;
@@ -207,11 +210,15 @@ std::string state_events::change(const owner_view& view, const trace_log& log) {
 }
 
 nlohmann::json state_events::whole(const owner_view& view, const trace_log& log) const {
-  nlohmann::json state = stateJson(view);
+  return whole(stateJson(view), seq_, log.next(), log);
+}
+
+nlohmann::json state_events::whole(nlohmann::json state, std::uint64_t seq, std::size_t traceEnd,
+                                   const trace_log& log) {
   std::size_t from = 0;
-  state["trace"] = log.tail(wholeTraceBytes, &from);
+  state["trace"] = log.tail(wholeTraceBytes, &from, traceEnd);
   state["traceFrom"] = from;
-  state["seq"] = seq_;
+  state["seq"] = seq;
   state["full"] = true;
   return state;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct owner_view {
   std::string error;                 // why there is no plug-in, or why the last reload failed
   std::optional<failed_call> fault;  // the call the plug-in failed in, until a fresh one
   std::string recording;             // the file being recorded to; empty: none
+  std::string recordingCut;          // the last recording cut short by a write error, and why
   std::int64_t now = 0;
   double speed = 1.0;
   int loads = 0;
@@ -56,11 +58,18 @@ class state_events {
   // The whole state with the number of the last change event, and the end of
   // the trace: what a page that opens or fell behind starts from.
   nlohmann::json whole(const owner_view& view, const trace_log& log) const;
+  // The same from the state of event seq and the trace lines before traceEnd.
+  static nlohmann::json whole(nlohmann::json state, std::uint64_t seq, std::size_t traceEnd,
+                              const trace_log& log);
   std::uint64_t seq() const { return seq_; }
+  // The state of event seq() as stateJson made it (null before the first),
+  // and the number of the first trace line no event carried yet.
+  std::shared_ptr<const nlohmann::json> last() const { return last_; }
+  std::size_t traceSent() const { return traceSent_; }
 
  private:
   std::uint64_t seq_ = 0;
-  nlohmann::json last_;  // the state of event seq_
+  std::shared_ptr<const nlohmann::json> last_;  // the state of event seq_
   std::size_t traceSent_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include "crash_guard.h"
 
@@ -28,20 +29,29 @@ plugin_owner::plugin_owner(owner_options options, event_hub& hub)
       hub_(hub),
       log_(options_.traceBytes),
       trace_([this](trace_kind, const std::string& line) { onTrace(line); }),
-      watch_(options_.settle) {}
+      watch_(options_.settle),
+      thread_(options_.queuedJobs) {
+  options_.seam = breaker_.watching(options_.seam);
+}
 
 plugin_owner::~plugin_owner() { stop(); }
 
 void plugin_owner::onTrace(const std::string& line) {
-  if (options_.print) options_.print(line);
-  log_.append(line);
+  const std::string shown = asGiven(line);
+  if (options_.print) options_.print(shown);
+  log_.append(shown);
 }
 
 void plugin_owner::noteFailure(bool staysDown) {
   if (failureNoted_ || !host_ || !host_->failure()) return;
   failureNoted_ = true;
+  if (interrupted_.exchange(false) && host_->failure()->fault.what == call_fault::kind::lost) {
+    // Ended at the operator's word: no failure of the plug-in's.
+    trace_.line(trace_kind::info, "the call under way was ended for the restart");
+    return;
+  }
   ++failures_;
-  lastFailure_ = host_->fault();
+  lastFailure_ = asGiven(host_->fault());
   recorder_.failed(lastFailure_, host_->now());
   if (!staysDown) return;
   trace_.line(trace_kind::info, fmt::format("the plug-in is down; the server goes on: {}",
@@ -61,7 +71,14 @@ bool plugin_owner::start(std::string& error) {
   return error.empty();
 }
 
-void plugin_owner::stop() { thread_.stop(); }
+void plugin_owner::stop() {
+  thread_.requestStop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (breaker_.inCall() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  breaker_.interrupt("the server is stopping");
+  thread_.stop();
+}
 
 const std::string& plugin_owner::recordDirectory() const {
   static const std::string none;
@@ -88,10 +105,28 @@ void plugin_owner::end() {
   publish();
 }
 
-void plugin_owner::post(job work, std::function<void(api_result)> done) {
-  const bool queued =
-      thread_.post([this, work, done](bool run) { done(run ? this->run(work) : stopping()); });
-  if (!queued) done(stopping());
+bool plugin_owner::post(job work, std::function<void(api_result)> done) {
+  switch (
+      thread_.post([this, work, done](bool run) { done(run ? this->run(work) : stopping()); })) {
+    case owner_thread::posted::queued:
+      return true;
+    case owner_thread::posted::full:
+      done(api_result::error(
+          outcome::unavailable,
+          fmt::format("{} requests wait for the plug-in already; try again when they are "
+                      "answered",
+                      options_.queuedJobs)));
+      return false;
+    case owner_thread::posted::stopped:
+      done(stopping());
+      return false;
+  }
+  return false;
+}
+
+void plugin_owner::postRestart(std::function<void(api_result)> done) {
+  if (!post([](plugin_owner& o) { return o.restart(); }, std::move(done))) return;
+  if (breaker_.interrupt("a restart was asked while the call ran")) interrupted_ = true;
 }
 
 api_result plugin_owner::submit(job work) {
@@ -124,7 +159,8 @@ api_result plugin_owner::run(const job& work) {
 
 std::chrono::steady_clock::time_point plugin_owner::nextWake() const {
   const auto now = std::chrono::steady_clock::now();
-  auto wake = now + std::chrono::seconds(1);
+  // Often enough that a runner that ends between calls is seen within a second.
+  auto wake = now + std::chrono::milliseconds(500);
   if (options_.watch) wake = std::min(wake, nextLook_);
   if (running())
     if (const auto due = clock_->untilNextTick())
@@ -134,6 +170,9 @@ std::chrono::steady_clock::time_point plugin_owner::nextWake() const {
 
 void plugin_owner::catchUp() {
   if (running()) clock_->catchUp();
+  // A runner that ended between calls is the plug-in down now, not a
+  // failure of the next call.
+  if (running()) host_->endedBetweenCalls();
   noteFailure();
 }
 
@@ -161,8 +200,13 @@ owner_view plugin_owner::view() const {
   v.recordDirectory = recordDirectory();
   v.alive = running();
   v.error = error_;
-  if (host_) v.fault = host_->failure();
+  if (host_ && host_->failure()) {
+    v.fault = host_->failure();
+    v.fault->call = asGiven(v.fault->call);
+    v.fault->fault.cause = asGiven(v.fault->fault.cause);
+  }
   v.recording = recorder_.recording() ? recorder_.file() : "";
+  v.recordingCut = recordingCut_;
   v.now = host_ ? host_->now() : 0;
   v.speed = options_.speed;
   v.loads = loads_;
@@ -171,14 +215,43 @@ owner_view plugin_owner::view() const {
   if (running()) v.timers = &host_->timers();
   v.hasStyleSheet = [this](const panel& p) {
     const auto found = sheets_.find(p.id);
-    return found != sheets_.end() && found->second.text.has_value();
+    return found != sheets_.end() && found->second.text != nullptr;
   };
   return v;
 }
 
+void plugin_owner::checkRecording() {
+  const std::optional<session_recorder::cut_short> cut = recorder_.takeCut();
+  if (!cut) return;
+  recordingCut_ = fmt::format("{}: {}", cut->file, cut->why);
+  trace_.line(trace_kind::failure,
+              fmt::format("record: the recording {} was cut short: {}; it ends with a comment "
+                          "that says so, and vesk-host run replays it only with --replay-cut",
+                          cut->file, cut->why));
+}
+
 void plugin_owner::publish() {
+  checkRecording();
   readStyleSheets();
-  std::string event = events_.change(view(), log_);
+  const owner_view v = view();
+  std::string event = events_.change(v, log_);
+  published_.setNow(v.now);
+  if (event.empty() && !sheetsChanged_) return;
+  sheetsChanged_ = false;
+  published_state::snapshot s;
+  s.state = events_.last();
+  s.seq = events_.seq();
+  s.traceEnd = events_.traceSent();
+  if (host_) {
+    std::size_t index = 0;
+    for (const panel& p : host_->panels().all()) {
+      const auto sheet = sheets_.find(p.id);
+      s.panels[p.id] = {index++, p.source, sheet != sheets_.end() ? sheet->second.text : nullptr};
+    }
+  }
+  // Before the event: a page that opens between the two is sent this state
+  // and then the event, never the event it missed.
+  published_.set(std::move(s));
   if (!event.empty()) hub_.publish(events_.seq(), std::move(event));
 }
 
@@ -186,9 +259,9 @@ api_result plugin_owner::notRunning(const std::string& why) const {
   // The owner's own account (a failed load, the failure) says more than the core's.
   std::string cause = error_;
   if (cause.empty() && host_ && host_->failure())
-    return api_result::error(
-        outcome::unavailable,
-        fmt::format("the plug-in is down: {}; {}", host_->fault(), restartHint(options_.watch)));
+    return api_result::error(outcome::unavailable,
+                             fmt::format("the plug-in is down: {}; {}", asGiven(host_->fault()),
+                                         restartHint(options_.watch)));
   if (cause.empty()) cause = why;
   return api_result::error(outcome::unavailable, cause.empty()
                                                      ? std::string("no plug-in is running")
@@ -241,50 +314,42 @@ api_result plugin_owner::notify(int kind, const std::optional<std::string>& text
   return {outcome::done, {{"kind", kind}}};
 }
 
-api_result plugin_owner::state() const {
-  nlohmann::json body = stateJson(view());
-  body["seq"] = events_.seq();
-  return {outcome::done, std::move(body)};
-}
+api_result plugin_owner::state() const { return {outcome::done, published_.state()}; }
 
-api_result plugin_owner::fullState() const { return {outcome::done, events_.whole(view(), log_)}; }
+api_result plugin_owner::fullState() const { return {outcome::done, published_.whole(log_)}; }
 
 api_result plugin_owner::panelState(const std::string& panelId) const {
-  const panel* p = host_ ? host_->panels().find(panelId) : nullptr;
-  if (!p)
+  std::optional<nlohmann::json> shown = published_.panel(panelId);
+  if (!shown)
     return api_result::error(outcome::unknown,
                              fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
-  const auto found = sheets_.find(p->id);
-  return {outcome::done, panelJson(*p, found != sheets_.end() && found->second.text)};
+  return {outcome::done, std::move(*shown)};
 }
 
-api_result plugin_owner::timers() const {
-  nlohmann::json body = {
-      {"now", host_ ? host_->now() : 0},
-      {"timers", running() ? timersJson(host_->timers(), host_->now()) : nlohmann::json::array()}};
-  return {outcome::done, body};
-}
+api_result plugin_owner::timers() const { return {outcome::done, published_.timers()}; }
 
 api_result plugin_owner::traceSince(std::size_t from) const {
-  return {
-      outcome::done,
-      {{"from", std::max(from, log_.first())}, {"next", log_.next()}, {"lines", log_.since(from)}}};
+  std::size_t start = 0;
+  std::vector<std::string> lines = log_.since(from, &start);
+  const std::size_t next = start + lines.size();
+  return {outcome::done, {{"from", start}, {"next", next}, {"lines", std::move(lines)}}};
 }
 
 api_result plugin_owner::styleSheet(const std::string& panelId) const {
-  const panel* p = host_ ? host_->panels().find(panelId) : nullptr;
+  const std::optional<published_state::panel_entry> p = published_.entry(panelId);
   if (!p)
     return api_result::error(outcome::unknown,
                              fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
-  const auto found = sheets_.find(p->id);
-  if (found == sheets_.end() || !found->second.text)
+  if (!p->sheet)
     return api_result::error(outcome::unknown,
                              fmt::format("panel {} has no style sheet ({})",
                                          vesk_host::quoted(panelId), styleSheetPath(p->source)));
-  return {outcome::done, *found->second.text};
+  return {outcome::done, *p->sheet};
 }
 
 api_result plugin_owner::restart() {
+  noteFailure();
+  interrupted_ = false;
   trace_.line(trace_kind::info,
               fmt::format("restart: {}; a fresh one is made from a fresh copy of {}",
                           running() ? "the script object is deleted" : "the plug-in is down",
@@ -310,16 +375,22 @@ api_result plugin_owner::record(const std::string& name, bool overwrite) {
   const std::string path = file->path();
   problem = recorder_.start(std::move(*file));
   if (!problem.empty()) return api_result::error(outcome::failed, problem);
+  recordingCut_.clear();
   trace_.line(trace_kind::info, fmt::format("recording to {}", path));
   return {outcome::done, {{"recording", path}}};
 }
 
 api_result plugin_owner::stopRecording() {
-  if (!recorder_.recording()) return api_result::error(outcome::refused, "not recording");
+  if (!recorder_.recording())
+    return api_result::error(outcome::refused,
+                             recordingCut_.empty()
+                                 ? std::string("not recording")
+                                 : "not recording: the recording was cut short: " + recordingCut_);
   const std::string file = recorder_.file();
   const std::string problem =
       recorder_.stop(host_ ? host_->now() : 0, host_ ? host_->panels() : panel_set());
   if (!problem.empty()) {
+    recordingCut_ = fmt::format("{}: {}", file, problem);
     trace_.line(trace_kind::failure, "record: " + problem);
     return api_result::error(outcome::failed, problem);
   }

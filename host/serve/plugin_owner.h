@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "call_breaker.h"
 #include "emulator.h"
 #include "event_hub.h"
 #include "module_copy.h"
 #include "module_watch.h"
 #include "owner_thread.h"
 #include "panel_state.h"
+#include "published_state.h"
 #include "realtime_clock.h"
 #include "session_file.h"
 #include "session_recorder.h"
@@ -34,9 +37,9 @@ struct owner_options {
   std::chrono::milliseconds watchInterval{250};
   // How long every watched file must hold still before a reload.
   std::chrono::milliseconds settle{500};
-  // How long the trial of a new module in a fresh process may take.
-  std::chrono::milliseconds trialTimeout{10000};
   std::size_t traceBytes = 4u << 20;
+  // Jobs that may wait for the plug-in's thread at once; over it unavailable.
+  std::size_t queuedJobs = 256;
   // Each trace line as it happens (serve prints them); may be empty.
   std::function<void(const std::string&)> print;
   // A crash in the plug-in then ends the process naming the call; set by the
@@ -46,10 +49,17 @@ struct owner_options {
   bool crashGuard = false;
   // Where the module runs; empty: in process.
   seam_factory seam;
-  // The seam runs the module in a process of its own (a runner), so a new
-  // module is tried in a fresh runner rather than in a fork of this process.
+  // The seam runs the module in a process of its own (a runner): a new
+  // module under --watch is tried as the new object, in its own runner.
   bool seamApart = false;
+  // In process: the seam a new module under --watch is tried in first, a
+  // runner of its own; empty: none, and it is loaded untried.
+  seam_factory trialSeam;
 };
+
+// text with every copy of module in folder (FOLDER/N-NAME, or N-NAME alone,
+// as a crash report names it) named as module: the copies are serve's own.
+std::string namedAsGiven(std::string text, const std::string& folder, const std::string& module);
 
 // The style sheet beside a panel file, under the panel file's name.
 std::string styleSheetPath(std::string source);
@@ -88,25 +98,29 @@ class plugin_owner {
   // Loads the module and creates the script object on the owner's thread.
   // A plug-in that fails later (an exception, a crash, a hang, a lost
   // runner) leaves the server running: the state shows the failure, what
-  // needs the plug-in answers 503 with it, and restart() starts afresh.
+  // needs the plug-in is unavailable with it, and restart() starts afresh.
   // False, with the reason, when either fails; nothing is left behind then.
   bool start(std::string& error);
   // Deletes the object (a recording under way is finished first), ends the
-  // thread and removes the module's copy.
+  // thread and removes the module's copy. A call under way gets a second to
+  // end; then its runner is ended. [any thread]
   void stop();
 
   using job = std::function<api_result(plugin_owner&)>;
   // Queues work on the owner's thread; done is called there with its answer
-  // (at once, on the caller's thread, when the owner is not running).
-  void post(job work, std::function<void(api_result)> done);
+  // (at once, on the caller's thread, when the owner is not running or too
+  // many jobs wait: false then).
+  bool post(job work, std::function<void(api_result)> done);
   // post, waiting for the answer.
   api_result submit(job work);
+  // Queues restart() and ends the call under way, if any, so that a plug-in
+  // stuck in a call does not hold the restart up.
+  void postRestart(std::function<void(api_result)> done);
+  // Jobs that wait for the plug-in's thread now. [thread-safe]
+  std::size_t jobsWaiting() const { return thread_.waiting(); }
 
-  // What the API does; on the owner's thread only.
-  api_result press(const std::optional<std::string>& panelId, const std::string& controlId,
-                   const std::string& message, bool force);
-  api_result request(const std::optional<std::string>& text);
-  api_result notify(int kind, const std::optional<std::string>& text);
+  // What the API reads, from what was last published: answered at once,
+  // whatever the plug-in's thread is doing. [thread-safe]
   // The state, with the number of the last change event.
   api_result state() const;
   // The same, with the end of the trace: what a page starts from.
@@ -114,11 +128,17 @@ class plugin_owner {
   api_result panelState(const std::string& panelId) const;
   api_result timers() const;
   api_result traceSince(std::size_t from) const;
+  // The panel's style sheet (a JSON string), read when the panel was loaded.
+  api_result styleSheet(const std::string& panelId) const;
+
+  // What the API does; on the owner's thread only.
+  api_result press(const std::optional<std::string>& panelId, const std::string& controlId,
+                   const std::string& message, bool force);
+  api_result request(const std::optional<std::string>& text);
+  api_result notify(int kind, const std::optional<std::string>& text);
   // Starts a recording to name in the recording folder.
   api_result record(const std::string& name, bool overwrite);
   api_result stopRecording();
-  // The panel's style sheet (a JSON string), read when the panel was loaded.
-  api_result styleSheet(const std::string& panelId) const;
   // Deletes the object (what is left of it, after a failure) and starts a
   // fresh one from a fresh copy of the module, with a fresh seam: the panel
   // state starts afresh. A recording under way is finished first. A module
@@ -136,14 +156,20 @@ class plugin_owner {
 
  private:
   struct sheet {
-    std::string source;               // the panel file it sits beside
-    std::optional<std::string> text;  // none: no sheet there
+    std::string source;                       // the panel file it sits beside
+    std::shared_ptr<const std::string> text;  // null: no sheet there
   };
 
   std::string begin();
   void end();
   api_result run(const job& work);
-  bool load(std::string& error);
+  // A fresh emulator on a fresh copy of the module, in place of the running
+  // one once it loaded; trial (a reload): made beside the running one first
+  // (out of process), or tried in a runner (in process), so that a module
+  // that fails leaves the running one as it was.
+  bool load(std::string& error, bool trial = false);
+  // text with the module's private copy named as the user gave the module.
+  std::string asGiven(std::string text) const;
   void dropObject();
   void catchUp();
   std::chrono::steady_clock::time_point nextWake() const;
@@ -157,6 +183,8 @@ class plugin_owner {
   // Takes note of a failure of the plug-in in the call just made;
   // staysDown: nothing replaces it, so the state and the trace say what to do.
   void noteFailure(bool staysDown = true);
+  // A recording cut short by a write error: said in the trace and the state.
+  void checkRecording();
   void publish();
   owner_view view() const;
   // why: what the core said, when the owner knows no more.
@@ -164,6 +192,10 @@ class plugin_owner {
   bool running() const { return host_ && host_->alive() && !host_->failure(); }
 
   owner_options options_;
+  // Made before any seam, which it watches; options_.seam goes through it.
+  call_breaker breaker_;
+  // Set when a restart ended the call under way: its fault is no failure.
+  std::atomic<bool> interrupted_{false};
   event_hub& hub_;
   trace_log log_;
   trace trace_;
@@ -174,7 +206,8 @@ class plugin_owner {
   session_recorder recorder_;
   std::map<std::string, sheet> sheets_;  // by panel id
 
-  std::string error_;  // why there is no plug-in, or why the last reload failed
+  std::string error_;         // why there is no plug-in, or why the last reload failed
+  std::string recordingCut_;  // the last recording's file and why it was cut short
   int loads_ = 0;
   bool failureNoted_ = false;  // the failure of host_, if any, was taken note of
   int failures_ = 0;
@@ -189,6 +222,8 @@ class plugin_owner {
   std::chrono::steady_clock::time_point nextLook_;
 
   state_events events_;
+  bool sheetsChanged_ = false;  // since the last publish
+  published_state published_;
   owner_thread thread_;
 };
 

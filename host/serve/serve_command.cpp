@@ -116,6 +116,8 @@ int serve(const serve_command_options& options) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // A file size limit fails the recording's write, which says so, rather than end the server.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   web_options web;
   web.owner.module = options.module;
@@ -158,7 +160,8 @@ int serve(const serve_command_options& options) {
   std::thread waiter([&server, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    if (sig == SIGINT || sig == SIGTERM) server.stop();
+    // Whoever waits for the plug-in is answered before the server goes.
+    if (sig == SIGINT || sig == SIGTERM) server.finish(std::chrono::milliseconds(200));
   });
   server.run();
   server.stop();

@@ -12,6 +12,7 @@ void trace_log::append(std::string line) {
     line.resize(maxLineBytes_);
     line += fmt::format(" ... ({} bytes more)", cut);
   }
+  const std::lock_guard<std::mutex> lock(mutex_);
   bytes_ += line.size();
   lines_.push_back(std::move(line));
   // The newest line is kept whatever its size, so the last call is never lost.
@@ -22,18 +23,39 @@ void trace_log::append(std::string line) {
   }
 }
 
-std::vector<std::string> trace_log::since(std::size_t from) const {
+std::size_t trace_log::next() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return first_ + lines_.size();
+}
+
+std::size_t trace_log::first() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return first_;
+}
+
+std::size_t trace_log::bytes() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+std::vector<std::string> trace_log::since(std::size_t from, std::size_t* start) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t begin = std::max(from, first_) - first_;
+  if (start) *start = first_ + std::min(begin, lines_.size());
   if (begin >= lines_.size()) return {};
   return {lines_.begin() + static_cast<std::ptrdiff_t>(begin), lines_.end()};
 }
 
-std::vector<std::string> trace_log::tail(std::size_t budget, std::size_t* start) const {
-  std::size_t begin = lines_.size();
+std::vector<std::string> trace_log::tail(std::size_t budget, std::size_t* start,
+                                         std::size_t end) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t last = std::min(lines_.size(), std::max(end, first_) - first_);
+  std::size_t begin = last;
   std::size_t used = 0;
   while (begin > 0 && used + lines_[begin - 1].size() <= budget) used += lines_[--begin].size();
   if (start) *start = first_ + begin;
-  return {lines_.begin() + static_cast<std::ptrdiff_t>(begin), lines_.end()};
+  return {lines_.begin() + static_cast<std::ptrdiff_t>(begin),
+          lines_.begin() + static_cast<std::ptrdiff_t>(last)};
 }
 
 }  // namespace vesk_host

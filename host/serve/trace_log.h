@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,18 +21,23 @@ class trace_log {
   void append(std::string line);
 
   // The number the next line will get.
-  std::size_t next() const { return first_ + lines_.size(); }
+  std::size_t next() const;
   // The number of the oldest line still kept.
-  std::size_t first() const { return first_; }
-  std::size_t bytes() const { return bytes_; }
+  std::size_t first() const;
+  std::size_t bytes() const;
 
-  // The lines from number from on (from the oldest kept when from is older).
-  std::vector<std::string> since(std::size_t from) const;
-  // The newest lines that fit in budget bytes, oldest first; *start gets the
-  // number of the first.
-  std::vector<std::string> tail(std::size_t budget, std::size_t* start) const;
+  // The lines from number from on (from the oldest kept when from is older);
+  // *start, when given, gets the number of the first.
+  std::vector<std::string> since(std::size_t from, std::size_t* start = nullptr) const;
+  // The newest lines before number end that fit in budget bytes, oldest
+  // first; *start gets the number of the first.
+  std::vector<std::string> tail(std::size_t budget, std::size_t* start,
+                                std::size_t end = SIZE_MAX) const;
 
  private:
+  // One thread appends, others read: the API answers from here while the
+  // appending thread is in a call.
+  mutable std::mutex mutex_;
   std::deque<std::string> lines_;  // lines_[i] is line first_ + i
   std::size_t first_ = 0;
   std::size_t bytes_ = 0;

@@ -108,7 +108,8 @@ struct web_server::io {
                 budget,
                 {}},
         acceptor(ioc),
-        retry(ioc) {
+        retry(ioc),
+        ending(ioc) {
     context.executor = ioc.get_executor();
   }
 
@@ -169,6 +170,7 @@ struct web_server::io {
   net::io_context ioc{1};
   tcp::acceptor acceptor;
   net::steady_timer retry;
+  net::steady_timer ending;  // stops the loop once the last answers had their time
 };
 
 long raiseOpenFileLimit() {
@@ -267,6 +269,18 @@ int web_server::openConnections() const { return io_ ? io_->connections.open() :
 
 void web_server::run() {
   if (io_) io_->ioc.run();
+}
+
+void web_server::finish(std::chrono::milliseconds grace) {
+  if (owner_) owner_->stop();
+  hub_.close();
+  if (!io_) return;
+  net::post(io_->ioc, [this, grace] {
+    error_code ignored;
+    io_->acceptor.close(ignored);
+    io_->ending.expires_after(grace);
+    io_->ending.async_wait([this](error_code) { io_->ioc.stop(); });
+  });
 }
 
 void web_server::stop() {

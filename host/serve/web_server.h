@@ -76,6 +76,10 @@ class web_server {
   void run();
   // Safe from any thread, and more than once.
   void stop();
+  // Ends the plug-in (a call under way is ended after a second), so that
+  // whoever waits for it is answered; then stops once grace has passed for
+  // those answers to go out. From any thread but run()'s.
+  void finish(std::chrono::milliseconds grace);
 
   int port() const { return port_; }
   // The address to open; the token rides in the fragment, which the browser

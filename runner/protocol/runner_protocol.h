@@ -54,7 +54,7 @@
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
-constexpr std::uint32_t protocolVersion = 2;
+constexpr std::uint32_t protocolVersion = 3;
 
 // A frame longer than this is refused unread: no message of ours comes near
 // it, so it can only be a broken or foreign peer.

@@ -75,3 +75,68 @@ for (const f of failures) {
       assert.equal(code, 3, 'the plug-in failed while served:\n' + server.output());
     });
 }
+
+test('the header tells the truth: down after a crash, live after Restart, no stale notice',
+  async (t) => {
+    const server = await startServer([], failing('crashes_on_kind6'));
+    if (/the module runs in process/.test(server.output())) {
+      await server.stop();
+      t.skip('a crash in process ends the server: this build has no plug-in runner');
+      return;
+    }
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(server.url);
+      await page.locator('#link.live').waitFor();
+      assert.equal(await page.locator('#link').textContent(), 'live');
+
+      assert.equal((await api(server, '/api/notify', { kind: 6 })).status, 503);
+      await page.locator('#link.down').waitFor();
+      assert.equal(await page.locator('#link').textContent(), 'down');
+      // What the page sends while the plug-in is down is refused, and says why.
+      await page.locator('#request-text').fill('myParam');
+      await page.locator('#request-form button').click();
+      await page.locator('#notice', { hasText: 'the plug-in is down' }).waitFor();
+      // The copy serve runs is its own business: the fault names the module given.
+      assert.doesNotMatch(await page.locator('#fault-cause').textContent(), /\d-test_module_/);
+      await shot(page, '23-down-with-notice');
+
+      await page.locator('#restart').click();
+      await page.locator('#link.live').waitFor();
+      // Gone with what it reported, not seconds later.
+      await page.locator('#notice').waitFor({ state: 'hidden', timeout: 1000 });
+      await page.locator('button[data-id="CCU_4"]:enabled').click();
+      await page.locator('#trace span', { hasText: '> press CCU_4 on 1' }).waitFor();
+      assert.equal(await page.locator('#notice').isHidden(), true);
+      await shot(page, '24-live-after-restart');
+      await page.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
+test('a long trace line wraps and can be read whole', async () => {
+  const server = await startServer();
+  try {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 900, height: 800 });
+    await page.goto(server.url);
+    await page.locator('#link.live').waitFor();
+    const text = 'long=' + 'x'.repeat(60) + '/' + 'y'.repeat(300) + '-end';
+    assert.equal((await api(server, '/api/request', { text })).status, 200);
+    const line = page.locator('#trace span', { hasText: '-end' }).first();
+    await line.waitFor();
+    assert.ok((await line.textContent()).includes(text));
+    const fits = await page.locator('#trace').evaluate((pre) => ({
+      scroll: pre.scrollWidth, client: pre.clientWidth,
+    }));
+    assert.ok(fits.scroll <= fits.client, `the pane scrolls sideways: ${JSON.stringify(fits)}`);
+    const box = await line.boundingBox();
+    const pane = await page.locator('#trace').boundingBox();
+    assert.ok(box.x + box.width <= pane.x + pane.width + 1, 'the line ends inside the pane');
+    await shot(page, '25-long-trace-line');
+    await page.close();
+  } finally {
+    await server.stop();
+  }
+});

@@ -261,9 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "press CCU_1\npress CCU_2\n",
                      {"> press CCU_1 on 1", "  < TG '1' 'CCU_1' 'value' => \"value=\"",
                       "  debug: about to crash", "  < (kind 5) reply to TG '1' 'CCU_1' 'value'",
-                      "  < CE '1' 'Confirm'\n\nresult: the run ended: the plug-in crashed with "
-                      "signal 11 (SIGSEGV, an invalid memory access) during callback kind 2 "
-                      "(press CCU_1 on 1) (exit status 3)"}},
+                      "  < CE '1' 'Confirm'\n\nresult: the run ended: callback kind 2 (press "
+                      "CCU_1 on 1) crashed with signal 11 (SIGSEGV, an invalid memory access), "
+                      "in test_module_crashes_in_press.so at offset 0x"}},
         plugin_fault{"crash_at_the_prompt",
                      "crashes_on_kind6",
                      " -i",

@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         cause_case{"Segv", signalCause(SIGSEGV), "signal 11 (SIGSEGV, an invalid memory access)"},
         cause_case{"Abort", signalCause(SIGABRT), "signal 6 (SIGABRT, the process aborted)"},
-        cause_case{"Kill", signalCause(SIGKILL), "signal 9 (SIGKILL, killed)"},
+        // 9, not SIGKILL: MinGW's signal.h, which the Windows build compiles, has none.
+        cause_case{"Kill", signalCause(9), "signal 9 (SIGKILL, killed)"},
         cause_case{"Unknown", signalCause(64), "signal 64 (an unexpected signal)"},
         cause_case{"AccessViolation", exceptionCause(0xc0000005u),
                    "Windows exception 0xc0000005 (an access violation)"},

@@ -45,7 +45,10 @@ async function post(path, body) {
   });
   let answer = {};
   try { answer = await res.json(); } catch (e) { answer = { error: res.statusText }; }
-  if (!res.ok) notice(answer.error || ('HTTP ' + res.status));
+  // A 503 while the plug-in is down reports the plug-in down: it goes
+  // once the plug-in is back, not a while after.
+  if (!res.ok) notice(answer.error || ('HTTP ' + res.status),
+    res.status === 503 ? 'whileDown' : '');
   return { ok: res.ok, status: res.status, body: answer };
 }
 
@@ -97,18 +100,51 @@ async function readEvents(handlers, onDown) {
 }
 // ---- end of how the page talks ----
 
-function setLink(text, cls) {
-  const link = byId('link');
-  link.textContent = text;
-  link.className = 'link ' + (cls || '');
+// The header's indicator: whether the page hears the server, and then what
+// the plug-in is: live, down, or restarting.
+const link = { connected: false, why: 'connecting\u2026', restarting: false };
+
+function drawLink() {
+  const box = byId('link');
+  let text, cls;
+  if (!link.connected) {
+    text = link.why;
+    cls = 'down';
+  } else if (link.restarting) {
+    text = 'restarting';
+    cls = 'restarting';
+  } else if (latest && !latest.alive) {
+    text = 'down';
+    cls = 'down';
+  } else {
+    text = 'live';
+    cls = 'live';
+  }
+  box.textContent = text;
+  box.className = 'link ' + cls;
 }
 
-function notice(text) {
+function setLink(connected, why) {
+  link.connected = connected;
+  link.why = why;
+  drawLink();
+}
+
+// kind 'whileDown': what it says holds only while the plug-in is down.
+function notice(text, kind) {
   const box = byId('notice');
   box.textContent = text;
   box.hidden = false;
+  box.dataset.kind = kind || '';
   clearTimeout(notice.timer);
   notice.timer = setTimeout(() => { box.hidden = true; }, 4000);
+}
+
+function endNotice(kind) {
+  const box = byId('notice');
+  if (box.hidden || box.dataset.kind !== kind) return;
+  clearTimeout(notice.timer);
+  box.hidden = true;
 }
 
 // A panel's style sheet is linked only when the state says it has one, so a
@@ -348,6 +384,8 @@ function drawFault(fault) {
   if (!fault) return;
   byId('fault-title').textContent = faultTitles[fault.kind] || 'The plug-in failed';
   byId('fault-call').textContent = fault.call;
+  // A runner that ended between calls failed in no call.
+  byId('fault-during').hidden = !fault.call;
   byId('fault-cause').textContent = fault.cause;
 }
 
@@ -361,13 +399,19 @@ function draw(state, lines, replace) {
   error.hidden = !problem;
   error.textContent = problem;
   document.body.classList.toggle('down', !state.alive);
+  if (state.alive) endNotice('whileDown');
+  drawLink();
   drawPanels(state);
   addTrace(lines, replace);
   drawTimers();
   const recording = state.recording;
   byId('record-start').disabled = !!recording;
   byId('record-stop').disabled = !recording;
-  if (recording) byId('record-status').textContent = 'recording to ' + recording;
+  const status = byId('record-status');
+  status.classList.toggle('bad', !recording && !!state.recordingCut);
+  if (recording) status.textContent = 'recording to ' + recording;
+  else if (state.recordingCut) status.textContent = 'the recording was cut short: ' +
+    state.recordingCut;
   document.body.dataset.seq = state.seq;
 }
 
@@ -402,11 +446,11 @@ function applyChange(change) {
 function connect() {
   readEvents({
     state: (data) => {
-      setLink('live', 'live');
       applyWhole(JSON.parse(data));
+      setLink(true, '');
     },
     change: (data) => applyChange(JSON.parse(data)),
-  }, (why) => setLink('not connected: ' + (why || 'is vesk-host serve still running?'), 'down'));
+  }, (why) => setLink(false, 'not connected: ' + (why || 'is vesk-host serve still running?')));
 }
 
 byId('request-form').addEventListener('submit', async (e) => {
@@ -426,10 +470,15 @@ byId('record-form').addEventListener('submit', async (e) => {
 byId('restart').addEventListener('click', async () => {
   const b = byId('restart');
   b.disabled = true;
+  link.restarting = true;
+  drawLink();
   try {
-    await post('/api/restart');
+    const r = await post('/api/restart');
+    if (r.ok) endNotice('whileDown');
   } finally {
     b.disabled = false;
+    link.restarting = false;
+    drawLink();
   }
 });
 

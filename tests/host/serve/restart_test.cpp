@@ -223,7 +223,7 @@ TEST_P(broken_module_restart, IsRefusedWithWhyAndLeavesTheOneBefore) {
   const auto res = panel.post("/api/restart", json::object());
   ASSERT_TRUE(res);
   EXPECT_EQ(res.status, 503);
-  EXPECT_NE(errorOf(res).find("the restart failed: " + (dir / "Quenlor.so").string()),
+  EXPECT_NE(errorOf(res).find("the restart failed: cannot load " + (dir / "Quenlor.so").string()),
             std::string::npos)
       << errorOf(res);
   const json state = panel.state();

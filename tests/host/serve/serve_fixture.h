@@ -13,6 +13,7 @@
 
 #include "host_program.h"
 #include "http_client.h"
+#include "runner_seam.h"
 #include "web_server.h"
 
 namespace vesk_test {
@@ -63,8 +64,7 @@ class served_panel {
   }
   http_reply get(const std::string& path) const { return client().Get(path); }
 
-  // A state that could not be had fails the test: an empty one would read
-  // as "no error".
+  // A GET that fails is a failure of the test, never an empty state.
   nlohmann::json state() const {
     const http_reply res = get("/api/state");
     if (res.status == 200) return nlohmann::json::parse(res.body);
@@ -78,6 +78,24 @@ class served_panel {
   bool started_ = false;
   std::string error_;
 };
+
+// The native runner, as serve runs a .so: a trial or a crash there ends
+// only the runner, never the test.
+inline vesk_host::seam_factory nativeRunner(
+    std::chrono::milliseconds callTimeout = std::chrono::seconds(10)) {
+  return [callTimeout](const vesk_host::seam_options& how) {
+    return std::make_unique<vesk_host::runner_seam>(std::vector<std::string>{VESK_RUNNER},
+                                                    std::vector<std::string>{}, callTimeout,
+                                                    how.captureDiagnostics);
+  };
+}
+
+inline vesk_host::web_options outOfProcess(
+    vesk_host::web_options o, std::chrono::milliseconds callTimeout = std::chrono::seconds(10)) {
+  o.owner.seam = nativeRunner(callTimeout);
+  o.owner.seamApart = true;
+  return o;
+}
 
 // Waits up to timeout for condition; true once it holds.
 inline bool eventually(const std::function<bool()>& condition,

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event_stream_reader.h"
@@ -214,6 +216,79 @@ TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
   EXPECT_NE(state.body.find(lines), std::string::npos) << state.body;
   EXPECT_NE(state.body.find("test_module_crashes_on_press.so at offset 0x"), std::string::npos)
       << state.body;
+}
+
+// A --runner that logs each start before it becomes the real runner.
+class runner_starts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("serve_runner_starts_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(QUENLOR, dir / "Quenlor.so");
+    const std::filesystem::path script = dir / "runner.sh";
+    std::ofstream(script) << "#!/bin/sh\necho started >> '" << (dir / "starts").string()
+                          << "'\nexec '" << VESK_RUNNER << "' \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  int starts() const {
+    std::ifstream log(dir / "starts");
+    int n = 0;
+    for (std::string line; std::getline(log, line);) ++n;
+    return n;
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(runner_starts, OneAtStartOnePerRestartAndOnePerReload) {
+  served_program serve({"serve", (dir / "Quenlor.so").string(), "-p", PANEL_DIR, "--port", "0",
+                        "--runner", (dir / "runner.sh").string(), "--watch"});
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  EXPECT_EQ(starts(), 1);
+  ASSERT_EQ(client->Post("/api/restart", "{}", "application/json").status, 200);
+  EXPECT_EQ(starts(), 2);
+
+  // A build's new module moved over the old: tried in a runner that then runs it.
+  const std::filesystem::path next = dir / "Quenlor.so.new";
+  std::filesystem::copy_file(QUENLOR, next);
+  std::filesystem::rename(next, dir / "Quenlor.so");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string state;
+  while (std::chrono::steady_clock::now() < deadline &&
+         state.find("\"loads\":3") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto res = client->Get("/api/state");
+    ASSERT_EQ(res.status, 200) << res.body;
+    state = res.body;
+  }
+  ASSERT_NE(state.find("\"loads\":3"), std::string::npos) << state;
+  EXPECT_EQ(starts(), 3);
+  ::kill(serve.pid, SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 0) << serve.text;
+}
+
+TEST(serve_program, SigtermDuringAHangEndsTheRunnerAtOnceAndAnswersWhoWaits) {
+  served_program serve(
+      {"serve", testModule("hangs_on_kind1"), "--port", "0", "--call-timeout", "120"});
+  const auto client = serve.client();
+  ASSERT_TRUE(client) << serve.text;
+  client->set_read_timeout(std::chrono::seconds(60));
+  auto stuck = std::async(std::launch::async, [&client] {
+    return client->Post("/api/notify", R"({"kind":1})", "application/json");
+  });
+  ASSERT_FALSE(serve.waitFor(R"(callback kind 1)").empty()) << serve.text;
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(serve.pid, SIGTERM);
+  const auto answer = stuck.get();
+  EXPECT_EQ(answer.status, 503) << answer.error;
+  EXPECT_NE(answer.body.find("the server is stopping"), std::string::npos) << answer.body;
+  serve.exitStatus();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10)) << serve.text;
 }
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {

@@ -140,4 +140,34 @@ TEST(trace_log, IsBoundedByBytesAndKeepsItsNumbers) {
   EXPECT_EQ(start, 1000u);
 }
 
+// What the server shows names the module as the user gave it, never its private copy.
+struct copy_name_case {
+  const char* name;
+  const char* text;
+  const char* shown;
+};
+
+class copy_names : public ::testing::TestWithParam<copy_name_case> {};
+
+TEST_P(copy_names, AreShownAsTheModuleGiven) {
+  EXPECT_EQ(vesk_host::namedAsGiven(GetParam().text, "/tmp/vesk-serve-7-ab", "/src/Router.dll"),
+            GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , copy_names,
+    ::testing::Values(copy_name_case{"FullPath",
+                                     "cannot load /tmp/vesk-serve-7-ab/12-Router.dll: bad",
+                                     "cannot load /src/Router.dll: bad"},
+                      copy_name_case{"FrameOfACrash", "crashed in 2-Router.dll+0x1f (main.cpp:3)",
+                                     "crashed in Router.dll+0x1f (main.cpp:3)"},
+                      copy_name_case{"Both", "/tmp/vesk-serve-7-ab/1-Router.dll, 1-Router.dll",
+                                     "/src/Router.dll, Router.dll"},
+                      copy_name_case{"OtherModuleKept", "x1-Router.dll and 1-Routers.dllx",
+                                     "x1-Router.dll and 1-Routers.dllx"},
+                      copy_name_case{"NoDigits", "-Router.dll", "-Router.dll"},
+                      copy_name_case{"AnotherFolder", "/tmp/vesk-serve-8-cd/1-Router.dll",
+                                     "/tmp/vesk-serve-8-cd/Router.dll"}),
+    [](const ::testing::TestParamInfo<copy_name_case>& info) { return info.param.name; });
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "serve_fixture.h"
 
@@ -55,8 +56,14 @@ class watch : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  vesk_host::web_options options() {
+  // apart: the module runs in the native runner, as serve runs it, and a new
+  // one is tried as the new object; otherwise in process, tried in a runner.
+  vesk_host::web_options options(bool apart = true) {
     vesk_host::web_options o;
+    if (apart)
+      o = vesk_test::outOfProcess(o);
+    else
+      o.owner.trialSeam = vesk_test::nativeRunner();
     o.owner.module = (dir / "Quenlor.so").string();
     o.owner.panelDirectory = (dir / "panels").string();
     o.owner.watch = true;
@@ -136,14 +143,16 @@ std::size_t loadedBytes(const std::string& elf) {
 
 // A module cut short, as a copy that has not finished looks: loading it would
 // fault (SIGBUS) or fail; either way the server keeps the old one.
-class truncated_module : public watch, public ::testing::WithParamInterface<double> {};
+class truncated_module : public watch,
+                         public ::testing::WithParamInterface<std::tuple<double, bool>> {};
 
 TEST_P(truncated_module, LeavesTheOldOneRunning) {
-  served_panel panel(options());
+  const auto [cut, apart] = GetParam();
+  served_panel panel(options(apart));
   ASSERT_TRUE(panel.started()) << panel.error();
   const std::string whole = readText(QUENLOR);
   replaceFile(dir / "Quenlor.so",
-              whole.substr(0, static_cast<std::size_t>(loadedBytes(whole) * GetParam())));
+              whole.substr(0, static_cast<std::size_t>(loadedBytes(whole) * cut)));
   ASSERT_TRUE(eventually([&] { return !panel.state()["error"].is_null(); }));
   const json state = panel.state();
   const std::string error = state["error"];
@@ -154,10 +163,13 @@ TEST_P(truncated_module, LeavesTheOldOneRunning) {
   EXPECT_EQ((*findControl(panel.state(), "Allocate_C"))["enabled"], true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, truncated_module, ::testing::Values(0.05, 0.5, 0.95),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                           return "At" + std::to_string(static_cast<int>(info.param * 100)) +
-                                  "Percent";
+INSTANTIATE_TEST_SUITE_P(Cut, truncated_module,
+                         ::testing::Combine(::testing::Values(0.05, 0.5, 0.95), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<double, bool>>& info) {
+                           return "At" +
+                                  std::to_string(static_cast<int>(std::get<0>(info.param) * 100)) +
+                                  "Percent" +
+                                  (std::get<1>(info.param) ? "OutOfProcess" : "InProcess");
                          });
 
 TEST_F(watch, AModuleWrittenInPiecesIsLoadedOnceWhole) {

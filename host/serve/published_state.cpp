@@ -1,0 +1,79 @@
+#include "published_state.h"
+
+#include "panel_state.h"
+
+namespace vesk_host {
+
+void published_state::set(snapshot s) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  last_ = std::move(s);
+}
+
+void published_state::setNow(std::int64_t now) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  now_ = now;
+}
+
+published_state::snapshot published_state::current(std::int64_t& now) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  now = now_;
+  return last_;
+}
+
+namespace {
+
+// A timer's countdown from the clock now, not from when the state was made.
+nlohmann::json timersAt(const nlohmann::json& timers, std::int64_t now) {
+  nlohmann::json out = nlohmann::json::array();
+  for (nlohmann::json t : timers) {
+    t["dueInMs"] = t["due"].get<std::int64_t>() - now;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+nlohmann::json stateAt(const published_state::snapshot& s, std::int64_t now) {
+  nlohmann::json state = s.state ? *s.state : nlohmann::json::object();
+  state["now"] = now;
+  state["timers"] = timersAt(state.value("timers", nlohmann::json::array()), now);
+  state["seq"] = s.seq;
+  return state;
+}
+
+}  // namespace
+
+nlohmann::json published_state::state() const {
+  std::int64_t now = 0;
+  const snapshot s = current(now);
+  return stateAt(s, now);
+}
+
+nlohmann::json published_state::whole(const trace_log& log) const {
+  std::int64_t now = 0;
+  const snapshot s = current(now);
+  return state_events::whole(stateAt(s, now), s.seq, s.traceEnd, log);
+}
+
+nlohmann::json published_state::timers() const {
+  std::int64_t now = 0;
+  const snapshot s = current(now);
+  const nlohmann::json none = nlohmann::json::array();
+  return {{"now", now}, {"timers", timersAt(s.state ? s.state->value("timers", none) : none, now)}};
+}
+
+std::optional<nlohmann::json> published_state::panel(const std::string& id) const {
+  std::int64_t now = 0;
+  const snapshot s = current(now);
+  const auto found = s.panels.find(id);
+  if (found == s.panels.end() || !s.state) return std::nullopt;
+  return (*s.state)["panels"][found->second.index];
+}
+
+std::optional<published_state::panel_entry> published_state::entry(const std::string& id) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = last_.panels.find(id);
+  if (found == last_.panels.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace vesk_host

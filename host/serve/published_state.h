@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "trace_log.h"
+
+namespace vesk_host {
+
+// The state as the owner last published it, which every GET answers from:
+// held under a lock of its own, so that a page or a client is answered at
+// once while the plug-in's thread is in a call that does not come back.
+class published_state {
+ public:
+  struct panel_entry {
+    std::size_t index = 0;                     // in the state's "panels"
+    std::string source;                        // the panel file
+    std::shared_ptr<const std::string> sheet;  // its style sheet; null: none
+  };
+  struct snapshot {
+    std::shared_ptr<const nlohmann::json> state;  // as stateJson made it
+    std::uint64_t seq = 0;                        // the change event it is the state of
+    std::size_t traceEnd = 0;                     // the first trace line no event carried
+    std::map<std::string, panel_entry> panels;    // by id, as the plug-in gave it
+  };
+
+  // Owner thread: a new state, before its change event goes to the pages.
+  void set(snapshot s);
+  // Owner thread: the host's clock, which moves without a change event.
+  void setNow(std::int64_t now);
+
+  // [thread-safe] The state with its "seq" and the clock now.
+  nlohmann::json state() const;
+  // [thread-safe] The same, with the trace up to it: what a page starts from.
+  nlohmann::json whole(const trace_log& log) const;
+  // [thread-safe] {"now", "timers"}.
+  nlohmann::json timers() const;
+  // [thread-safe] One panel as the state shows it; none when no such panel.
+  std::optional<nlohmann::json> panel(const std::string& id) const;
+  // [thread-safe] The panel's file and style sheet; none when no such panel.
+  std::optional<panel_entry> entry(const std::string& id) const;
+
+ private:
+  // The snapshot with the clock now, taken under the lock.
+  snapshot current(std::int64_t& now) const;
+
+  mutable std::mutex mutex_;
+  snapshot last_;
+  std::int64_t now_ = 0;
+};
+
+}  // namespace vesk_host
