@@ -345,7 +345,12 @@ void route(const http_request& req, plugin_owner& owner, responder respond) {
             api_result::error(api_result::outcome::invalid, "from is a line number, 0 or more"));
       from = std::stoull(*text);
     }
-    return answer(owner.traceSince(from));
+    // Megabytes to copy and encode: made aside, so that the I/O thread goes on.
+    auto whole = [&owner, from, reply, version, keep] {
+      reply(jsonResponse(owner.traceSince(from), version, keep));
+    };
+    if (!respond.aside) return whole();
+    return respond.aside(std::move(whole));
   }
   if (const auto panel = panelPath(path)) {
     const std::string id = panel->first;

@@ -37,6 +37,8 @@ bool isPagePath(const std::string& path);
 struct responder {
   std::function<void(http_response)> answer;
   std::function<void()> stream;
+  // Runs work off the I/O thread: for answers too big to make there.
+  std::function<void(std::function<void()>)> aside;
 };
 
 // The page's files, the event stream and the API: answers a request that

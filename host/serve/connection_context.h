@@ -22,6 +22,7 @@ struct connection_context {
   connection_counter& connections;
   byte_budget& budget;
   boost::asio::any_io_executor executor;  // the I/O thread's
+  boost::asio::any_io_executor aside;     // a thread for the answers too big for it
 };
 
 }  // namespace vesk_host

@@ -290,6 +290,9 @@ void http_connection::dispatch() {
       self->answered(next, std::move(response));
     });
   };
+  respond.aside = [aside = context_.aside](std::function<void()> work) {
+    net::post(aside, std::move(work));
+  };
   respond.stream = [this, next, version = request.version()] {
     std::string refusal;
     auto stream = event_stream::open(context_, version, refusal);

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <memory>
@@ -106,11 +107,13 @@ struct web_server::io {
                 server.hub_,
                 connections,
                 budget,
+                {},
                 {}},
         acceptor(ioc),
         retry(ioc),
         ending(ioc) {
     context.executor = ioc.get_executor();
+    context.aside = aside.get_executor();
   }
 
   void accept() {
@@ -171,6 +174,8 @@ struct web_server::io {
   tcp::acceptor acceptor;
   net::steady_timer retry;
   net::steady_timer ending;  // stops the loop once the last answers had their time
+  // After ioc: joined first, so that what its work holds goes while ioc is there.
+  net::thread_pool aside{1};
 };
 
 long raiseOpenFileLimit() {
