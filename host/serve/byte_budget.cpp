@@ -26,8 +26,24 @@ void byte_budget::charge(std::size_t bytes) {
 }
 
 void byte_budget::release(std::size_t bytes) {
+  std::function<void()> hook;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ = less(held_, bytes);
+    freed_ += bytes;
+    if (freeEvery_ && freed_ >= freeEvery_) {
+      freed_ = 0;
+      hook = onFreed_;
+    }
+  }
+  if (hook) hook();
+}
+
+void byte_budget::whenFreed(std::size_t every, std::function<void()> hook) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  held_ = less(held_, bytes);
+  freeEvery_ = every;
+  freed_ = 0;
+  onFreed_ = std::move(hook);
 }
 
 byte_budget::ticket byte_budget::writing(std::function<void()> shed) {

@@ -49,6 +49,9 @@ class byte_budget {
   void answered(std::size_t bytes);
   void waitToAsk(std::function<void()> retry);
 
+  // Called, without the lock, each time another `every` bytes were released.
+  void whenFreed(std::size_t every, std::function<void()> hook);
+
  private:
   const std::size_t bound_;
   const std::size_t askBound_;
@@ -56,6 +59,9 @@ class byte_budget {
   std::size_t held_ = 0;
   std::size_t asked_ = 0;
   std::vector<std::function<void()>> waiting_;
+  std::size_t freeEvery_ = 0;
+  std::size_t freed_ = 0;
+  std::function<void()> onFreed_;
   ticket next_ = 1;
   std::map<ticket, std::function<void()>> writers_;  // oldest first
 };

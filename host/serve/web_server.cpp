@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -95,6 +99,12 @@ class turned_away : public std::enable_shared_from_this<turned_away> {
   std::size_t drained_ = 0;
 };
 
+void giveBackFreed() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 struct web_server::io {
@@ -114,7 +124,19 @@ struct web_server::io {
         ending(ioc) {
     context.executor = ioc.get_executor();
     context.aside = aside.get_executor();
+    // The allocator keeps what big requests and answers freed, per thread;
+    // given back now and then, aside, so that RSS follows what is held.
+    budget.whenFreed(8u << 20, [this] {
+      if (trimming.exchange(true)) return;
+      net::post(aside, [this] {
+        giveBackFreed();
+        trimming = false;
+      });
+    });
   }
+
+  // The connections ended with the loop release bytes too: no trim then.
+  ~io() { budget.whenFreed(0, {}); }
 
   void accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
@@ -175,6 +197,7 @@ struct web_server::io {
   net::steady_timer retry;
   net::steady_timer ending;  // stops the loop once the last answers had their time
   // After ioc: joined first, so that what its work holds goes while ioc is there.
+  std::atomic<bool> trimming{false};
   net::thread_pool aside{1};
 };
 
