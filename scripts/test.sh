@@ -151,13 +151,12 @@ stage_win32() {
   ctest --preset win32 -j "$jobs"
   # vesk-host's own Wine set-up (a prefix of its own, made here from nothing,
   # and its server stopped after), and the built DLL told by its header.
-  if [ ! -x build/ci/bin/vesk_host_runner_choice_test ]; then
+  if [ ! -x build/ci/bin/vesk_host_real_wine_test ]; then
     echo "== win32: vesk-host's Wine start is tested on the ci build; run the ci stage first" >&2
     return 1
   fi
   echo "== win32: vesk-host starts the machine's Wine for a DLL"
-  VESK_REAL_WINE=1 build/ci/bin/vesk_host_runner_choice_test \
-    --gtest_filter='RealWine.*:ModuleFormat.*'
+  build/ci/bin/vesk_host_real_wine_test
   echo "== win32: the plug-in runner on the DLLs under Wine, then the same traces three ways"
   for runner_test in runner_seam_test runner_program_test host_death_test; do
     VESK_TEST_WINE=wine VESK_TEST_WIN32_BIN="$PWD/build/win32/bin" "build/ci/bin/$runner_test" \

@@ -57,23 +57,25 @@ seam_factory call_breaker::watching(seam_factory inner) {
 void call_breaker::enter(plugin_seam* seam) {
   const std::lock_guard<std::mutex> lock(mutex_);
   current_ = seam;
+  call_ = ++calls_;
 }
 
 void call_breaker::leave() {
   const std::lock_guard<std::mutex> lock(mutex_);
   current_ = nullptr;
+  call_ = 0;
 }
 
-bool call_breaker::interrupt(const std::string& why) {
+bool call_breaker::interrupt(const std::string& why, std::uint64_t call) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (!current_) return false;
+  if (!current_ || (call != 0 && call != call_)) return false;
   current_->interrupt(why);
   return true;
 }
 
-bool call_breaker::inCall() const {
+std::uint64_t call_breaker::inCall() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return current_ != nullptr;
+  return call_;
 }
 
 }  // namespace vesk_host

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -22,11 +22,13 @@ class call_breaker {
   // which must outlive them.
   seam_factory watching(seam_factory inner);
 
-  // Ends the call under way, if any, saying why; true when there was one.
-  // A call in process cannot be ended and runs on. [thread-safe]
-  bool interrupt(const std::string& why);
-  // Whether a call is under way now. [thread-safe]
-  bool inCall() const;
+  // Ends the call under way, if any (only call, when given), saying why;
+  // true when there was one. A call in process cannot be ended and runs on.
+  // [thread-safe]
+  bool interrupt(const std::string& why, std::uint64_t call = 0);
+  // The call under way now, by a number no other call has; 0: none.
+  // [thread-safe]
+  std::uint64_t inCall() const;
 
  private:
   friend class watched_seam;
@@ -35,6 +37,8 @@ class call_breaker {
 
   mutable std::mutex mutex_;
   plugin_seam* current_ = nullptr;  // the seam a call is under way in
+  std::uint64_t call_ = 0;          // its number
+  std::uint64_t calls_ = 0;
 };
 
 }  // namespace vesk_host

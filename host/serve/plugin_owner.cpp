@@ -73,10 +73,12 @@ bool plugin_owner::start(std::string& error) {
 
 void plugin_owner::stop() {
   thread_.requestStop();
+  // Only the call under way now: the deletion that follows is given its time.
+  const std::uint64_t call = breaker_.inCall();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (breaker_.inCall() && std::chrono::steady_clock::now() < deadline)
+  while (call != 0 && breaker_.inCall() == call && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  breaker_.interrupt("the server is stopping");
+  if (call != 0) breaker_.interrupt("the server is stopping", call);
   thread_.stop();
 }
 
@@ -126,7 +128,9 @@ bool plugin_owner::post(job work, std::function<void(api_result)> done) {
 
 void plugin_owner::postRestart(std::function<void(api_result)> done) {
   if (!post([](plugin_owner& o) { return o.restart(); }, std::move(done))) return;
-  if (breaker_.interrupt("a restart was asked while the call ran")) interrupted_ = true;
+  // Marked first: the owner's thread may take note of the ended call at once.
+  interrupted_ = true;
+  if (!breaker_.interrupt("a restart was asked while the call ran")) interrupted_ = false;
 }
 
 api_result plugin_owner::submit(job work) {

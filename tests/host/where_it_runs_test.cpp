@@ -43,7 +43,7 @@ TEST_P(CallTimeout, IsAFinitePositiveNumberOfSeconds) {
 INSTANTIATE_TEST_SUITE_P(
     , CallTimeout,
     ::testing::Values(timeout_case{"zero", "0", "seconds above 0 and at most 300, not 0"},
-                      timeout_case{"a_day", "86400", "at most 300, not 86400"},
+                      timeout_case{"a_day", "86400", "seconds above 0 and at most 300, not 86400"},
                       timeout_case{"negative", "-1", "seconds above 0"},
                       timeout_case{"not_a_number", "nan", "seconds above 0"},
                       timeout_case{"infinite", "inf", "seconds above 0"},

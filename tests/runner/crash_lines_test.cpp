@@ -11,25 +11,12 @@
 #include <regex>
 #include <string>
 
+#include "crash_source_lines.h"
 #include "host_program.h"
 
 namespace {
 
-// The line of the test module's source that holds text.
-int lineOf(const std::string& text) {
-  std::ifstream source(TEST_MODULE_SOURCE);
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number)
-    if (line.find(text) != std::string::npos) return number;
-  return 0;
-}
-
-std::string expectedLines() {
-  return "crash at test_module.cpp:" +
-         std::to_string(lineOf("*static_cast<volatile int*>(nullptr) = 6;")) +
-         ", called from press at test_module.cpp:" +
-         std::to_string(lineOf("crash();  // the press's crash line"));
-}
+std::string expectedLines() { return vesk_test::pressCrashLines(TEST_MODULE_SOURCE); }
 
 bool onWindows() {
   const char* wine = std::getenv("VESK_TEST_WINE");

@@ -17,17 +17,10 @@
 #include <regex>
 #include <string>
 
+#include "crash_source_lines.h"
 #include "host_program.h"
 
 namespace {
-
-int lineOf(const std::string& text) {
-  std::ifstream source(TEST_MODULE_SOURCE);
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number)
-    if (line.find(text) != std::string::npos) return number;
-  return 0;
-}
 
 // vesk-host run --debug, its standard input a session, its output read here.
 struct debugged_run {
@@ -94,7 +87,8 @@ void PrintTo(const debug_case& c, std::ostream* out) { *out << c.name; }
 class DebugAttach : public ::testing::TestWithParam<debug_case> {};
 
 TEST_P(DebugAttach, ThePrintedCommandHitsABreakpointInThePress) {
-  const int line = lineOf("crash();  // the press's crash line");
+  const int line =
+      vesk_test::sourceLineOf(TEST_MODULE_SOURCE, "crash();  // the press's crash line");
   ASSERT_GT(line, 0);
   const char* wine = std::getenv("VESK_TEST_WINE");
   const char* bin = std::getenv("VESK_TEST_WIN32_BIN");

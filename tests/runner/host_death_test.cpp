@@ -257,7 +257,7 @@ std::chrono::milliseconds startLimit() { return wineProgram() ? 180s : 20s; }
 // The call that never returns, begun: the runner spins in the plug-in.
 std::unique_ptr<host_program> hostInAHang() {
   std::vector<std::string> arguments{"run",     module("hangs_on_kind1"), "-",  "-p",
-                                     PANEL_DIR, "--call-timeout",         "600"};
+                                     PANEL_DIR, "--call-timeout",         "300"};
   const std::vector<std::string> where = runnerOptions();
   arguments.insert(arguments.end(), where.begin(), where.end());
   auto host = std::make_unique<host_program>(arguments);
@@ -379,7 +379,7 @@ TEST_P(ValidateKilled, DuringAHangingCheckEndsTheCheckWithinASecond) {
                                      "--timeout",
                                      "600",
                                      "--call-timeout",
-                                     "600"};
+                                     "300"};
   // A DLL runs in the runner either way.
   if (GetParam().outOfProcess || wineProgram()) {
     const std::vector<std::string> where = runnerOptions();

@@ -150,18 +150,24 @@ class CrashCause : public ::testing::TestWithParam<cause_case> {};
 
 TEST_P(CrashCause, IsWordedOnce) { EXPECT_EQ(GetParam().cause, GetParam().words); }
 
+// Signals are a POSIX runner's: MinGW's signal.h numbers them otherwise and
+// has no SIGKILL.
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(
-    Words, CrashCause,
+    Signals, CrashCause,
     ::testing::Values(
         cause_case{"Segv", signalCause(SIGSEGV), "signal 11 (SIGSEGV, an invalid memory access)"},
         cause_case{"Abort", signalCause(SIGABRT), "signal 6 (SIGABRT, the process aborted)"},
-        // 9, not SIGKILL: MinGW's signal.h, which the Windows build compiles, has none.
-        cause_case{"Kill", signalCause(9), "signal 9 (SIGKILL, killed)"},
-        cause_case{"Unknown", signalCause(64), "signal 64 (an unexpected signal)"},
-        cause_case{"AccessViolation", exceptionCause(0xc0000005u),
-                   "Windows exception 0xc0000005 (an access violation)"},
-        cause_case{"UnknownException", exceptionCause(0xe06d7363u),
-                   "Windows exception 0xe06d7363 (an exception)"}),
+        cause_case{"Kill", signalCause(SIGKILL), "signal 9 (SIGKILL, killed)"},
+        cause_case{"Unknown", signalCause(64), "signal 64 (an unexpected signal)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, CrashCause,
+    ::testing::Values(cause_case{"AccessViolation", exceptionCause(0xc0000005u),
+                                 "Windows exception 0xc0000005 (an access violation)"},
+                      cause_case{"UnknownException", exceptionCause(0xe06d7363u),
+                                 "Windows exception 0xe06d7363 (an exception)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A signal handler's report: encoded before the crash, its frames filled in.

@@ -63,7 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
     , ModuleFormat,
     ::testing::Values(
         format_case{"real_so", nullptr, "", QUENLOR, module_format::elf64, ""},
-        format_case{"real_dll", nullptr, "", QUENLOR_DLL, module_format::pe32, ""},
         format_case{"elf32", "a.so", module_files::elfHeader(1), nullptr, module_format::elf32, ""},
         format_case{"pe32", "a.dll", pe32, nullptr, module_format::pe32, ""},
         format_case{"pe64", "a.dll", module_files::peHeader(0x20b), nullptr, module_format::pe64,

@@ -1,7 +1,7 @@
 // One start of the machine's own Wine, as a user's first vesk-host run makes
 // it: a fresh prefix, a Windows program run in it, and nothing left running.
-// Slow and in need of Wine, so only with VESK_REAL_WINE=1 (the test command
-// runs it after the Windows suites).
+// Slow and in need of Wine and of the win32 build, so a program of its own
+// that CTest does not run: the test command's win32 stage runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,11 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "module_format.h"
 #include "wine_environment.h"
 
 namespace {
 
 using vesk_host::wine_environment;
+
+TEST(RealWine, TheBuiltDllIsToldByItsHeader) {
+  ASSERT_EQ(::access(QUENLOR_DLL, R_OK), 0)
+      << QUENLOR_DLL << " is not built: build the win32 preset first";
+  std::string error;
+  EXPECT_EQ(vesk_host::readModuleFormat(QUENLOR_DLL, error), vesk_host::module_format::pe32)
+      << error;
+}
 
 struct finished {
   int exit = -1;
@@ -72,7 +81,6 @@ finished runToEnd(const std::vector<std::string>& argv, const std::vector<std::s
 }
 
 TEST(RealWine, MakesItsPrefixRunsAWindowsProgramAndLeavesNothingRunning) {
-  if (!std::getenv("VESK_REAL_WINE")) GTEST_SKIP() << "set VESK_REAL_WINE=1 to start Wine";
   const std::string cache = ::testing::TempDir() + "real_wine_" + std::to_string(::getpid());
   ASSERT_EQ(std::system(("rm -rf '" + cache + "'").c_str()), 0);
   const char* saved = std::getenv("XDG_CACHE_HOME");

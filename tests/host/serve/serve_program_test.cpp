@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "crash_source_lines.h"
 #include "event_stream_reader.h"
 #include "http_client.h"
 
@@ -190,25 +191,12 @@ TEST(serve_program, UnderFewOpenFilesItSaysSoAndStillServesAPage) {
   EXPECT_EQ(client->Post("/api/press", R"({"control":"CCU_4"})", "application/json").status, 200);
 }
 
-// The line of the test module's source that holds text.
-int sourceLineOf(const std::string& text) {
-  std::ifstream source(TEST_MODULE_SOURCE);
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number)
-    if (line.find(text) != std::string::npos) return number;
-  return 0;
-}
-
 // The same words as run and validate give it (runner_program_test's CrashLines).
 TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
   served_program serve({"serve", testModule("crashes_on_press"), "-p", PANEL_DIR, "--port", "0"});
   const auto client = serve.client();
   ASSERT_TRUE(client) << serve.text;
-  const std::string lines =
-      "crash at test_module.cpp:" +
-      std::to_string(sourceLineOf("*static_cast<volatile int*>(nullptr) = 6;")) +
-      ", called from press at test_module.cpp:" +
-      std::to_string(sourceLineOf("crash();  // the press's crash line"));
+  const std::string lines = vesk_test::pressCrashLines(TEST_MODULE_SOURCE);
   const auto pressed = client->Post("/api/press", R"({"control":"CCU_4"})", "application/json");
   EXPECT_EQ(pressed.status, 503) << pressed.body;
   EXPECT_NE(pressed.body.find(lines), std::string::npos) << pressed.body;
