@@ -37,7 +37,9 @@ plugin_owner::plugin_owner(owner_options options, event_hub& hub)
 plugin_owner::~plugin_owner() { stop(); }
 
 void plugin_owner::onTrace(const std::string& line) {
-  const std::string shown = asGiven(line);
+  // The ring keeps a line cut to its bound; cut it first, so that a client's
+  // long id is not copied whole three times on the way.
+  const std::string shown = asGiven(log_.cut(line));
   if (options_.print) options_.print(shown);
   log_.append(shown);
 }
