@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace vesk_host {
@@ -29,6 +30,15 @@ bool sameSecret(const std::string& a, const std::string& b) {
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// The token of "Bearer TOKEN"; the scheme in any case, one or more spaces.
+std::optional<std::string> bearerToken(const std::string& credentials) {
+  const std::size_t space = credentials.find(' ');
+  if (space == std::string::npos || lower(credentials.substr(0, space)) != "bearer")
+    return std::nullopt;
+  const std::size_t token = credentials.find_first_not_of(' ', space);
+  return token == std::string::npos ? std::string() : credentials.substr(token);
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -89,11 +99,10 @@ access_verdict access_guard::check(const request_view& r) const {
   if (r.page) return {};
 
   std::optional<std::string> given;
-  if (const std::string* bearer = header(r, "authorization");
-      bearer && bearer->compare(0, 7, "Bearer ") == 0)
-    given = bearer->substr(7);
-  else if (const std::string* direct = header(r, "x-vesk-token"))
-    given = *direct;
+  if (const std::string* credentials = header(r, "authorization"))
+    given = bearerToken(*credentials);
+  if (!given)
+    if (const std::string* direct = header(r, "x-vesk-token")) given = *direct;
   if (!given || !sameSecret(*given, token_))
     return {401, given ? "wrong access token; open the URL that vesk-host printed"
                        : "no access token; open the URL that vesk-host printed, or send the "

@@ -57,9 +57,11 @@ refusal jsonBody(const http_request& req, nlohmann::json& body) {
   try {
     body = nlohmann::json::parse(req.body().empty() ? std::string("{}") : req.body());
   } catch (const nlohmann::json::exception& e) {
-    return api_result::error(400, fmt::format("the body is not JSON: {}", e.what()));
+    return api_result::error(api_result::outcome::invalid,
+                             fmt::format("the body is not JSON: {}", e.what()));
   }
-  if (!body.is_object()) return api_result::error(400, "the body must be a JSON object");
+  if (!body.is_object())
+    return api_result::error(api_result::outcome::invalid, "the body must be a JSON object");
   return std::nullopt;
 }
 
@@ -69,7 +71,8 @@ refusal stringField(const nlohmann::json& body, const char* name, std::optional<
   const auto it = body.find(name);
   if (it == body.end()) {
     if (required)
-      return api_result::error(400, fmt::format("the body needs \"{}\", a string", name));
+      return api_result::error(api_result::outcome::invalid,
+                               fmt::format("the body needs \"{}\", a string", name));
     return std::nullopt;
   }
   if (it->is_null() && nullable) {
@@ -78,7 +81,8 @@ refusal stringField(const nlohmann::json& body, const char* name, std::optional<
   }
   if (!it->is_string())
     return api_result::error(
-        400, fmt::format("\"{}\" must be a string{}", name, nullable ? " or null" : ""));
+        api_result::outcome::invalid,
+        fmt::format("\"{}\" must be a string{}", name, nullable ? " or null" : ""));
   out = it->get<std::string>();
   return std::nullopt;
 }
@@ -87,7 +91,8 @@ refusal boolField(const nlohmann::json& body, const char* name, bool& out) {
   const auto it = body.find(name);
   if (it == body.end()) return std::nullopt;
   if (!it->is_boolean())
-    return api_result::error(400, fmt::format("\"{}\" must be true or false", name));
+    return api_result::error(api_result::outcome::invalid,
+                             fmt::format("\"{}\" must be true or false", name));
   out = it->get<bool>();
   return std::nullopt;
 }
@@ -113,7 +118,8 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
         *id = fromHex(**bytes);
         if (!*id)
           return api_result::error(
-              400, "\"controlBytes\" and \"panelBytes\" are hex, two digits a byte");
+              api_result::outcome::invalid,
+              "\"controlBytes\" and \"panelBytes\" are hex, two digits a byte");
       }
       work = [=](plugin_owner& o) { return o.press(panel, *control, message.value_or(""), force); };
       return std::nullopt;
@@ -121,13 +127,14 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
   if (path == "/api/request")
     return handler([](const nlohmann::json& body, plugin_owner::job& work) -> refusal {
       if (!body.contains("text"))
-        return api_result::error(400,
+        return api_result::error(api_result::outcome::invalid,
                                  "the body needs \"text\", a string (or null for a null request)");
       std::optional<std::string> text;
       if (auto r = stringField(body, "text", text, true, true)) return r;
       if (text && text->find('\0') != std::string::npos)
         return api_result::error(
-            400, "\"text\" cannot hold a NUL character: the plug-in reads it as C text");
+            api_result::outcome::invalid,
+            "\"text\" cannot hold a NUL character: the plug-in reads it as C text");
       work = [text](plugin_owner& o) { return o.request(text); };
       return std::nullopt;
     });
@@ -135,7 +142,8 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
     return handler([](const nlohmann::json& body, plugin_owner::job& work) -> refusal {
       const auto kind = body.find("kind");
       if (kind == body.end() || !kind->is_number_integer())
-        return api_result::error(400, "the body needs \"kind\": 1, 6 or 7");
+        return api_result::error(api_result::outcome::invalid,
+                                 "the body needs \"kind\": 1, 6 or 7");
       std::optional<std::string> text;
       if (auto r = stringField(body, "text", text, false, true)) return r;
       // Read wide, so that a number beyond an int is refused, not cut down to 1, 6 or 7.
@@ -143,7 +151,7 @@ std::optional<std::function<refusal(const nlohmann::json&, plugin_owner::job&)>>
           kind->is_number_unsigned()
               ? kind->get<std::uint64_t>() <= std::uint64_t{INT_MAX}
               : kind->get<std::int64_t>() >= INT_MIN && kind->get<std::int64_t>() <= INT_MAX;
-      if (!fits) return api_result::error(400, "\"kind\" is 1, 6 or 7");
+      if (!fits) return api_result::error(api_result::outcome::invalid, "\"kind\" is 1, 6 or 7");
       const int k = kind->get<int>();
       work = [k, text](plugin_owner& o) { return o.notify(k, text); };
       return std::nullopt;
@@ -189,10 +197,34 @@ std::optional<std::pair<std::string, bool>> panelPath(const std::string& path) {
 
 }  // namespace
 
+int httpStatus(api_result::outcome what) {
+  using outcome = api_result::outcome;
+  switch (what) {
+    case outcome::done:
+      return 200;
+    case outcome::invalid:
+      return 400;
+    case outcome::unknown:
+      return 404;
+    case outcome::refused:
+      return 409;
+    case outcome::unavailable:
+      return 503;
+    case outcome::failed:
+      break;
+  }
+  return 500;
+}
+
 http_response jsonResponse(const api_result& result, unsigned version, bool keepAlive) {
-  http_response res{static_cast<http::status>(result.status), version};
+  return jsonResponse(httpStatus(result.what), result.body, version, keepAlive);
+}
+
+http_response jsonResponse(int status, const nlohmann::json& body, unsigned version,
+                           bool keepAlive) {
+  http_response res{static_cast<http::status>(status), version};
   res.set(http::field::content_type, "application/json");
-  res.body() = result.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  res.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   commonHeaders(res, keepAlive);
   res.prepare_payload();
   return res;
@@ -200,7 +232,21 @@ http_response jsonResponse(const api_result& result, unsigned version, bool keep
 
 http_response errorResponse(int status, const std::string& message, unsigned version,
                             bool keepAlive) {
-  return jsonResponse(api_result::error(status, message), version, keepAlive);
+  return jsonResponse(status, {{"error", message}}, version, keepAlive);
+}
+
+http_response eventStreamHead(unsigned version) {
+  http_response res{http::status::ok, version};
+  res.set(http::field::content_type, "text/event-stream");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("X-Accel-Buffering", "no");
+  // HTTP/1.0 knows no chunks: the stream ends where the connection does.
+  if (version >= 11)
+    res.chunked(true);
+  else
+    res.keep_alive(false);
+  return res;
 }
 
 std::string requestPath(const std::string& target) {
@@ -230,13 +276,17 @@ bool isPagePath(const std::string& path) {
   return false;
 }
 
-void route(const http_request& req, plugin_owner& owner, std::function<void(http_response)> reply) {
+void route(const http_request& req, plugin_owner& owner, responder respond) {
   const unsigned version = req.version();
   const bool keep = req.keep_alive();
   const std::string target(req.target().data(), req.target().size());
   const std::string path = requestPath(target);
-  const bool get = req.method() == http::verb::get;
+  // HEAD is answered as GET is; the connection leaves out the body.
+  const bool head = req.method() == http::verb::head;
+  const bool get = req.method() == http::verb::get || head;
+  auto reply = std::move(respond.answer);
   const auto answer = [&](const api_result& r) { reply(jsonResponse(r, version, keep)); };
+  const auto noSuchPage = [&] { reply(errorResponse(404, "no such page or API", version, keep)); };
   // The answer comes on the owner's thread, once the plug-in has run.
   const auto later = [&](plugin_owner::job work) {
     owner.post(std::move(work),
@@ -258,11 +308,13 @@ void route(const http_request& req, plugin_owner& owner, std::function<void(http
         return;
       }
 
+  if (path == "/events" && get) {
+    if (head) return reply(eventStreamHead(version));
+    return respond.stream();
+  }
+
   if (auto handler = postRoute(path)) {
-    if (!get && req.method() != http::verb::post) {
-      answer(api_result::error(404, "no such page or API"));
-      return;
-    }
+    if (!get && req.method() != http::verb::post) return noSuchPage();
     if (get) {
       http_response res =
           errorResponse(405, "this changes the panel: send it with POST", version, keep);
@@ -280,7 +332,7 @@ void route(const http_request& req, plugin_owner& owner, std::function<void(http
     return later(std::move(work));
   }
 
-  if (!get) return answer(api_result::error(404, "no such page or API"));
+  if (!get) return noSuchPage();
   // What a GET reads was published by the plug-in's thread: answered here, at once.
   if (path == "/api/state") return answer(owner.state());
   if (path == "/api/timers") return answer(owner.timers());
@@ -289,16 +341,22 @@ void route(const http_request& req, plugin_owner& owner, std::function<void(http
     if (const auto text = queryParameter(target, "from")) {
       if (text->empty() || text->size() > 18 ||
           text->find_first_not_of("0123456789") != std::string::npos)
-        return answer(api_result::error(400, "from is a line number, 0 or more"));
+        return answer(
+            api_result::error(api_result::outcome::invalid, "from is a line number, 0 or more"));
       from = std::stoull(*text);
     }
-    return answer(owner.traceSince(from));
+    // Megabytes to copy and encode: made aside, so that the I/O thread goes on.
+    auto whole = [&owner, from, reply, version, keep] {
+      reply(jsonResponse(owner.traceSince(from), version, keep));
+    };
+    if (!respond.aside) return whole();
+    return respond.aside(std::move(whole));
   }
   if (const auto panel = panelPath(path)) {
     const std::string id = panel->first;
     if (!panel->second) return answer(owner.panelState(id));
     const api_result r = owner.styleSheet(id);
-    if (r.status != 200 || !r.body.is_string()) return answer(r);
+    if (!r.ok() || !r.body.is_string()) return answer(r);
     http_response res{http::status::ok, version};
     res.set(http::field::content_type, "text/css");
     res.body() = r.body.get<std::string>();
@@ -307,7 +365,7 @@ void route(const http_request& req, plugin_owner& owner, std::function<void(http
     reply(std::move(res));
     return;
   }
-  answer(api_result::error(404, "no such page or API"));
+  noSuchPage();
 }
 
 }  // namespace vesk_host

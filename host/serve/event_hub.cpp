@@ -17,6 +17,11 @@ event_queue::taken event_queue::take() {
   return out;
 }
 
+bool event_queue::behind() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return behind_;
+}
+
 void event_hub::publish(std::uint64_t seq, std::string event) {
   const auto shared = std::make_shared<const std::string>(std::move(event));
   std::vector<std::function<void()>> wakes;
@@ -27,15 +32,18 @@ void event_hub::publish(std::uint64_t seq, std::string event) {
       const std::lock_guard<std::mutex> queueLock(q->mutex_);
       if (q->behind_) continue;  // it gets the whole state anyway
       const bool wasEmpty = q->events_.empty();
+      bool fellBehind = false;
       if (q->events_.size() >= limits_.events || q->bytes_ + shared->size() > limits_.bytes) {
         q->events_.clear();
         q->bytes_ = 0;
         q->behind_ = true;
+        fellBehind = true;
       } else {
         q->events_.emplace_back(seq, shared);
         q->bytes_ += shared->size();
       }
-      if (wasEmpty) wakes.push_back(q->wake_);
+      // A page busy with a write is told too that it fell behind.
+      if (wasEmpty || fellBehind) wakes.push_back(q->wake_);
     }
   }
   for (const auto& wake : wakes) wake();

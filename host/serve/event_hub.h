@@ -24,6 +24,8 @@ class event_queue {
     bool closed = false;  // the hub is closed: end the stream
   };
   taken take();
+  // Events were dropped since the last take; the queue is woken when they are.
+  bool behind();
 
  private:
   friend class event_hub;

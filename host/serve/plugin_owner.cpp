@@ -14,7 +14,9 @@ namespace vesk_host {
 
 namespace {
 
-api_result stopping() { return api_result::error(503, "the server is stopping"); }
+using outcome = api_result::outcome;
+
+api_result stopping() { return api_result::error(outcome::unavailable, "the server is stopping"); }
 
 std::string restartHint(bool watching) {
   return std::string("restart it with the page's Restart button or POST /api/restart") +
@@ -36,7 +38,9 @@ plugin_owner::plugin_owner(owner_options options, event_hub& hub)
 plugin_owner::~plugin_owner() { stop(); }
 
 void plugin_owner::onTrace(const std::string& line) {
-  const std::string shown = asGiven(line);
+  // The ring keeps a line cut to its bound; cut it first, so that a client's
+  // long id is not copied whole three times on the way.
+  const std::string shown = asGiven(log_.cut(line));
   if (options_.print) options_.print(shown);
   log_.append(shown);
 }
@@ -113,9 +117,10 @@ bool plugin_owner::post(job work, std::function<void(api_result)> done) {
       return true;
     case owner_thread::posted::full:
       done(api_result::error(
-          503, fmt::format("{} requests wait for the plug-in already; try again when they are "
-                           "answered",
-                           options_.queuedJobs)));
+          outcome::unavailable,
+          fmt::format("{} requests wait for the plug-in already; try again when they are "
+                      "answered",
+                      options_.queuedJobs)));
       return false;
     case owner_thread::posted::stopped:
       done(stopping());
@@ -149,9 +154,9 @@ api_result plugin_owner::run(const job& work) {
     result = work(*this);
     noteFailure();
     // The call the plug-in failed in did not do what was asked either.
-    if (wasRunning && !running() && result.status < 400) result = notRunning();
+    if (wasRunning && !running() && result.ok()) result = notRunning();
   } catch (const std::exception& e) {
-    result = api_result::error(500, fmt::format("the server failed: {}", e.what()));
+    result = api_result::error(outcome::failed, fmt::format("the server failed: {}", e.what()));
   }
   // Pushed before answered: a client that saw the answer can count on every
   // page having been sent the change.
@@ -261,12 +266,13 @@ api_result plugin_owner::notRunning(const std::string& why) const {
   // The owner's own account (a failed load, the failure) says more than the core's.
   std::string cause = error_;
   if (cause.empty() && host_ && host_->failure())
-    return api_result::error(503,
+    return api_result::error(outcome::unavailable,
                              fmt::format("the plug-in is down: {}; {}", asGiven(host_->fault()),
                                          restartHint(options_.watch)));
   if (cause.empty()) cause = why;
-  return api_result::error(503, cause.empty() ? std::string("no plug-in is running")
-                                              : "no plug-in is running: " + cause);
+  return api_result::error(outcome::unavailable, cause.empty()
+                                                     ? std::string("no plug-in is running")
+                                                     : "no plug-in is running: " + cause);
 }
 
 api_result plugin_owner::press(const std::optional<std::string>& panelId,
@@ -277,7 +283,7 @@ api_result plugin_owner::press(const std::optional<std::string>& panelId,
   const host_answer a = host_->press(panelId, controlId, message, force);
   if (a.why == host_answer::reason::notRunning) return notRunning(a.text);
   if (a.what == host_answer::outcome::refused && !a.panelRefusal())
-    return api_result::error(404, a.text);
+    return api_result::error(outcome::unknown, a.text);
   // A refused press is the operator's too: the replay refuses it the same way.
   std::string line = fmt::format("press {} on {}", sessionWord(controlId), sessionWord(a.panel));
   if (!message.empty()) line += " message " + sessionWord(message);
@@ -285,8 +291,9 @@ api_result plugin_owner::press(const std::optional<std::string>& panelId,
   recorder_.input(line, at);
   if (a.what == host_answer::outcome::refused)
     return api_result::error(
-        409, a.text + "; a panel does not deliver that press (\"force\": true delivers it)");
-  return {200, {{"panel", a.panel}, {"control", controlId}}};
+        outcome::refused,
+        a.text + "; a panel does not deliver that press (\"force\": true delivers it)");
+  return {outcome::done, {{"panel", a.panel}, {"control", controlId}}};
 }
 
 api_result plugin_owner::request(const std::optional<std::string>& text) {
@@ -298,11 +305,12 @@ api_result plugin_owner::request(const std::optional<std::string>& text) {
   recorder_.input(fmt::format("request {} expect {}", text ? sessionWord(*text) : "null",
                               reply ? sessionWord(*reply) : "null"),
                   at);
-  return {200, {{"reply", reply ? nlohmann::json(*reply) : nlohmann::json()}}};
+  return {outcome::done, {{"reply", reply ? nlohmann::json(*reply) : nlohmann::json()}}};
 }
 
 api_result plugin_owner::notify(int kind, const std::optional<std::string>& text) {
-  if (kind != 1 && kind != 6 && kind != 7) return api_result::error(400, "\"kind\" is 1, 6 or 7");
+  if (kind != 1 && kind != 6 && kind != 7)
+    return api_result::error(outcome::invalid, "\"kind\" is 1, 6 or 7");
   if (!host_) return notRunning();
   const std::int64_t at = host_->now();
   const host_answer a =
@@ -310,38 +318,40 @@ api_result plugin_owner::notify(int kind, const std::optional<std::string>& text
                     text ? "the text " + vesk_host::quoted(*text) : std::string("null"));
   if (a.why == host_answer::reason::notRunning) return notRunning(a.text);
   recorder_.input(fmt::format("notify {}{}", kind, text ? " " + sessionWord(*text) : ""), at);
-  return {200, {{"kind", kind}}};
+  return {outcome::done, {{"kind", kind}}};
 }
 
-api_result plugin_owner::state() const { return {200, published_.state()}; }
+api_result plugin_owner::state() const { return {outcome::done, published_.state()}; }
 
-api_result plugin_owner::fullState() const { return {200, published_.whole(log_)}; }
+api_result plugin_owner::fullState() const { return {outcome::done, published_.whole(log_)}; }
 
 api_result plugin_owner::panelState(const std::string& panelId) const {
   std::optional<nlohmann::json> shown = published_.panel(panelId);
   if (!shown)
-    return api_result::error(404, fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
-  return {200, std::move(*shown)};
+    return api_result::error(outcome::unknown,
+                             fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
+  return {outcome::done, std::move(*shown)};
 }
 
-api_result plugin_owner::timers() const { return {200, published_.timers()}; }
+api_result plugin_owner::timers() const { return {outcome::done, published_.timers()}; }
 
 api_result plugin_owner::traceSince(std::size_t from) const {
   std::size_t start = 0;
   std::vector<std::string> lines = log_.since(from, &start);
   const std::size_t next = start + lines.size();
-  return {200, {{"from", start}, {"next", next}, {"lines", std::move(lines)}}};
+  return {outcome::done, {{"from", start}, {"next", next}, {"lines", std::move(lines)}}};
 }
 
 api_result plugin_owner::styleSheet(const std::string& panelId) const {
   const std::optional<published_state::panel_entry> p = published_.entry(panelId);
   if (!p)
-    return api_result::error(404, fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
+    return api_result::error(outcome::unknown,
+                             fmt::format("no panel {} is loaded", vesk_host::quoted(panelId)));
   if (!p->sheet)
-    return api_result::error(
-        404, fmt::format("panel {} has no style sheet ({})", vesk_host::quoted(panelId),
-                         styleSheetPath(p->source)));
-  return {200, *p->sheet};
+    return api_result::error(outcome::unknown,
+                             fmt::format("panel {} has no style sheet ({})",
+                                         vesk_host::quoted(panelId), styleSheetPath(p->source)));
+  return {outcome::done, *p->sheet};
 }
 
 api_result plugin_owner::restart() {
@@ -353,31 +363,33 @@ api_result plugin_owner::restart() {
                           options_.module));
   std::string error;
   if (!load(error))
-    return api_result::error(503, "the restart failed: " + loadFailed("restart", error));
-  return {200, {{"restarted", true}, {"loads", loads_}}};
+    return api_result::error(outcome::unavailable,
+                             "the restart failed: " + loadFailed("restart", error));
+  return {outcome::done, {{"restarted", true}, {"loads", loads_}}};
 }
 
 api_result plugin_owner::record(const std::string& name, bool overwrite) {
   if (recorder_.recording())
-    return api_result::error(409,
+    return api_result::error(outcome::refused,
                              fmt::format("already recording to {}; stop first", recorder_.file()));
-  if (!records_) return api_result::error(503, "the server has no recording folder");
+  if (!records_)
+    return api_result::error(outcome::unavailable, "the server has no recording folder");
   // What a replay would run into is the failure; a fresh plug-in records afresh.
   if (!running()) return notRunning();
   std::string problem;
   std::optional<session_file> file = records_->create(name, overwrite, problem);
-  if (!file) return api_result::error(400, problem);
+  if (!file) return api_result::error(outcome::invalid, problem);
   const std::string path = file->path();
   problem = recorder_.start(std::move(*file));
-  if (!problem.empty()) return api_result::error(500, problem);
+  if (!problem.empty()) return api_result::error(outcome::failed, problem);
   recordingCut_.clear();
   trace_.line(trace_kind::info, fmt::format("recording to {}", path));
-  return {200, {{"recording", path}}};
+  return {outcome::done, {{"recording", path}}};
 }
 
 api_result plugin_owner::stopRecording() {
   if (!recorder_.recording())
-    return api_result::error(409,
+    return api_result::error(outcome::refused,
                              recordingCut_.empty()
                                  ? std::string("not recording")
                                  : "not recording: the recording was cut short: " + recordingCut_);
@@ -387,13 +399,13 @@ api_result plugin_owner::stopRecording() {
   if (!problem.empty()) {
     recordingCut_ = fmt::format("{}: {}", file, problem);
     trace_.line(trace_kind::failure, "record: " + problem);
-    return api_result::error(500, problem);
+    return api_result::error(outcome::failed, problem);
   }
   trace_.line(trace_kind::info,
               fmt::format("recorded {}; replay it with: {}", file,
                           shellCommand({"vesk-host", "run", "--strict", "-p",
                                         options_.panelDirectory, options_.module, file})));
-  return {200, {{"recorded", file}}};
+  return {outcome::done, {{"recorded", file}}};
 }
 
 }  // namespace vesk_host

@@ -38,7 +38,7 @@ struct owner_options {
   // How long every watched file must hold still before a reload.
   std::chrono::milliseconds settle{500};
   std::size_t traceBytes = 4u << 20;
-  // Jobs that may wait for the plug-in's thread at once; over it 503.
+  // Jobs that may wait for the plug-in's thread at once; over it unavailable.
   std::size_t queuedJobs = 256;
   // Each trace line as it happens (serve prints them); may be empty.
   std::function<void(const std::string&)> print;
@@ -64,18 +64,28 @@ std::string namedAsGiven(std::string text, const std::string& folder, const std:
 // The style sheet beside a panel file, under the panel file's name.
 std::string styleSheetPath(std::string source);
 
-// What an API call answers: an HTTP status and a JSON body.
+// What an API call answers: how it went, in the owner's words (the HTTP
+// layer picks the status), and a JSON body.
 struct api_result {
-  int status = 200;
+  enum class outcome {
+    done,
+    invalid,      // the request itself is wrong
+    unknown,      // it names what is not there
+    refused,      // not in the state things are in
+    unavailable,  // no plug-in to do it, or the server is stopping
+    failed,       // the server failed
+  };
+  outcome what = outcome::done;
   nlohmann::json body = nlohmann::json::object();
 
-  static api_result error(int status, std::string message) {
-    return {status, {{"error", std::move(message)}}};
+  bool ok() const { return what == outcome::done; }
+  static api_result error(outcome what, std::string message) {
+    return {what, {{"error", std::move(message)}}};
   }
 };
 
 // The plug-in, its emulator and everything that must run on their one thread
-// (owner_thread): the API operations (statuses and JSON, no HTTP), the
+// (owner_thread): the API operations (outcomes and JSON, no HTTP), the
 // timers, the module's reloads under --watch, the trace and the change events
 // to the pages (through the hub), and the recording.
 class plugin_owner {
@@ -88,7 +98,7 @@ class plugin_owner {
   // Loads the module and creates the script object on the owner's thread.
   // A plug-in that fails later (an exception, a crash, a hang, a lost
   // runner) leaves the server running: the state shows the failure, what
-  // needs the plug-in answers 503 with it, and restart() starts afresh.
+  // needs the plug-in is unavailable with it, and restart() starts afresh.
   // False, with the reason, when either fails; nothing is left behind then.
   bool start(std::string& error);
   // Deletes the object (a recording under way is finished first), ends the

@@ -21,6 +21,9 @@ namespace vesk_host {
 
 namespace {
 
+// Under this many connections a few pages and scripts already run out.
+constexpr int lowConnections = 256;
+
 void print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -142,6 +145,13 @@ int serve(const serve_command_options& options) {
         fmt::format("vesk-host serve: listening on {}: other machines can reach the panel with "
                     "the token",
                     options.bind));
+  // Few files make few connections: said at once, not found out from a 503.
+  if (const web_limits& limits = server.limits(); limits.maxConnections < lowConnections)
+    print(fmt::format(
+        "vesk-host serve: warning: this process may open only {} files, so at most {} "
+        "connections and {} pages are served at once; raise the limit (ulimit -n, and its "
+        "hard limit ulimit -Hn as root) for more",
+        server.openFiles(), limits.maxConnections, limits.maxStreams));
   print(fmt::format("vesk-host serve: the module runs {}", options.mode));
   print(fmt::format("vesk-host serve: open {}", server.url()));
   print(fmt::format("vesk-host serve: recordings go to {}", server.owner().recordDirectory()));

@@ -6,12 +6,18 @@
 
 namespace vesk_host {
 
+std::string trace_log::cut(std::string line) const {
+  if (line.size() <= maxLineBytes_) return line;
+  // The note counts in the bound, so that a cut line is taken as it is.
+  std::string note = fmt::format(" ... ({} bytes more)", line.size() - maxLineBytes_);
+  for (int round = 0; round < 2; ++round)
+    note = fmt::format(" ... ({} bytes more)", line.size() - (maxLineBytes_ - note.size()));
+  line.resize(maxLineBytes_ - std::min(note.size(), maxLineBytes_));
+  return line + note;
+}
+
 void trace_log::append(std::string line) {
-  if (line.size() > maxLineBytes_) {
-    const std::size_t cut = line.size() - maxLineBytes_;
-    line.resize(maxLineBytes_);
-    line += fmt::format(" ... ({} bytes more)", cut);
-  }
+  line = cut(std::move(line));
   const std::lock_guard<std::mutex> lock(mutex_);
   bytes_ += line.size();
   lines_.push_back(std::move(line));

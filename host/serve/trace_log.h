@@ -19,6 +19,9 @@ class trace_log {
 
   // A line longer than maxLineBytes is kept cut, saying how much was cut.
   void append(std::string line);
+  // The line as append keeps it. A line it gives is as long as the bound and
+  // the note of the cut; append takes such a line as it is.
+  std::string cut(std::string line) const;
 
   // The number the next line will get.
   std::size_t next() const;

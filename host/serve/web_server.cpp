@@ -2,16 +2,22 @@
 
 #include <fmt/format.h>
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <memory>
 
-#include "http_session.h"
+#include "connection_context.h"
+#include "http_connection.h"
 
 namespace vesk_host {
 
@@ -21,7 +27,8 @@ using net::ip::tcp;
 
 namespace {
 
-// Kept for what the plug-in, the trace and a recording open.
+// Kept for what the plug-in, the runner, the trace and a recording open: a
+// share of a small limit, no more than this of a large one.
 constexpr long filesKeptBack = 64;
 // Connections turned away but not yet closed; beyond these, closed at once.
 constexpr int turnedAwayMost = 16;
@@ -92,37 +99,70 @@ class turned_away : public std::enable_shared_from_this<turned_away> {
   std::size_t drained_ = 0;
 };
 
+void giveBackFreed() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 struct web_server::io {
   io(web_server& server)
-      : context{server.options_.limits, server.options_.ping, *server.guard_,
-                *server.owner_,         server.hub_,          connections},
+      : budget(server.options_.limits.heldBytes, server.options_.limits.askedBytes),
+        context{server.options_.limits,
+                server.options_.ping,
+                *server.guard_,
+                *server.owner_,
+                server.hub_,
+                connections,
+                budget,
+                {},
+                {}},
         acceptor(ioc),
         retry(ioc),
-        ending(ioc) {}
+        ending(ioc) {
+    context.executor = ioc.get_executor();
+    context.aside = aside.get_executor();
+    // The allocator keeps what big requests and answers freed, per thread;
+    // given back now and then, aside, so that RSS follows what is held.
+    budget.whenFreed(8u << 20, [this] {
+      if (trimming.exchange(true)) return;
+      net::post(aside, [this] {
+        giveBackFreed();
+        trimming = false;
+      });
+    });
+  }
 
-  void accept(int maxConnections, int perAddress) {
-    acceptor.async_accept([this, maxConnections, perAddress](error_code ec, tcp::socket socket) {
+  // The connections ended with the loop release bytes too: no trim then.
+  ~io() { budget.whenFreed(0, {}); }
+
+  void accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
         // Out of files, most likely: try again shortly rather than spin.
         retry.expires_after(std::chrono::milliseconds(50));
-        retry.async_wait([this, maxConnections, perAddress](error_code e) {
-          if (!e) accept(maxConnections, perAddress);
+        retry.async_wait([this](error_code e) {
+          if (!e) accept();
         });
         return;
       }
       error_code ignored;
       const tcp::endpoint peer = socket.remote_endpoint(ignored);
       const std::string address = peer.address().to_string(ignored);
-      if (!connections.admit(address, maxConnections, perAddress)) {
+      const web_limits& limits = context.limits;
+      if (!connections.admit(address, limits.maxConnections, limits.maxConnectionsPerAddress)) {
         turnAway(std::move(socket));
       } else {
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<http_session>(std::move(socket), context, address)->start();
+        socket.set_option(net::socket_base::send_buffer_size(limits.sendBuffer), ignored);
+        std::make_shared<http_connection>(std::move(socket), context,
+                                          admission(connections, address))
+            ->start();
       }
-      accept(maxConnections, perAddress);
+      accept();
     });
   }
 
@@ -138,7 +178,7 @@ struct web_server::io {
     error_code ignored;
     socket.non_blocking(true, ignored);
     socket.send(net::buffer(text), 0, ignored);
-    if (turnedAway < turnedAwayMost) {
+    if (turnedAway < turnedAwayLimit) {
       std::make_shared<turned_away>(std::move(socket), turnedAway)->start();
       return;
     }
@@ -148,12 +188,17 @@ struct web_server::io {
 
   connection_counter connections;
   int turnedAway = 0;  // lingering, on the I/O thread
-  session_context context;
-  // Last, so that the sessions it still holds go before what they use.
+  int turnedAwayLimit = turnedAwayMost;
+  byte_budget budget;
+  connection_context context;
+  // Last, so that the connections it still holds go before what they use.
   net::io_context ioc{1};
   tcp::acceptor acceptor;
   net::steady_timer retry;
   net::steady_timer ending;  // stops the loop once the last answers had their time
+  // After ioc: joined first, so that what its work holds goes while ioc is there.
+  std::atomic<bool> trimming{false};
+  net::thread_pool aside{1};
 };
 
 long raiseOpenFileLimit() {
@@ -167,7 +212,8 @@ long raiseOpenFileLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(limit.rlim_cur);
 }
 
-web_server::web_server(web_options options) : options_(std::move(options)) {}
+web_server::web_server(web_options options)
+    : options_(std::move(options)), hub_(event_hub::limits{1024, options_.limits.streamBehind}) {}
 
 web_server::~web_server() {
   stop();
@@ -227,12 +273,23 @@ bool web_server::start(std::string& error) {
   }
 
   rlimit files{};
-  long open = 1024;
+  openFiles_ = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
-    open = files.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(files.rlim_cur);
-  maxConnections_ = static_cast<int>(std::max(
-      1L, std::min<long>(options_.limits.maxConnections, open - filesKeptBack - turnedAwayMost)));
-  io_->accept(maxConnections_, options_.limits.maxConnectionsPerAddress);
+    openFiles_ =
+        files.rlim_cur == RLIM_INFINITY ? long{1} << 20 : static_cast<long>(files.rlim_cur);
+  // What is kept back is a share of a small limit, so that a few dozen files
+  // still serve a page, its stream and its presses.
+  const long keptBack = std::min(filesKeptBack, openFiles_ / 4);
+  io_->turnedAwayLimit =
+      static_cast<int>(std::min<long>(turnedAwayMost, std::max(1L, openFiles_ / 16)));
+  web_limits& limits = options_.limits;
+  limits.maxConnections = static_cast<int>(std::max(
+      1L, std::min<long>(limits.maxConnections, openFiles_ - keptBack - io_->turnedAwayLimit)));
+  limits.maxConnectionsPerAddress =
+      std::min(limits.maxConnectionsPerAddress, limits.maxConnections);
+  // Pages leave room for what they ask besides their streams.
+  limits.maxStreams = std::max(1, std::min(limits.maxStreams, limits.maxConnections / 2));
+  io_->accept();
   return true;
 }
 

@@ -26,6 +26,26 @@ struct web_limits {
   int maxConnectionsPerAddress = 2048;  // from one client address; over it 503 and closed
   int maxStreams = 1024;                // open event streams; over it 503
   std::size_t pipelined = 16;           // requests read ahead of their answers
+  // Requests read ahead and answers not yet written, one connection: while
+  // it holds this much, it is read and asked nothing more.
+  std::size_t pipelineBytes = 256 * 1024;
+  // The same for all connections together: a request that would take it
+  // over is 503, and answers that do shed the readers that read least.
+  std::size_t heldBytes = 16 * 1024 * 1024;
+  // Of that, the most given to the plug-in's thread at once: a small
+  // request is never queued behind more.
+  std::size_t askedBytes = 1024 * 1024;
+  // A request with a body this small, on a connection that holds nothing,
+  // gets in whatever the others hold.
+  std::size_t smallBody = 16 * 1024;
+  // A connection's socket send buffer, so that a client that stops reading
+  // pins this much of the kernel's memory, not the megabytes the kernel
+  // would grow it to; an event stream's is smaller still.
+  int sendBuffer = 128 * 1024;
+  int streamSendBuffer = 16 * 1024;
+  // A stream that falls this many bytes of events behind is dropped; the
+  // page comes back for the whole state.
+  std::size_t streamBehind = 256 * 1024;
 };
 
 struct web_options {
@@ -68,9 +88,11 @@ class web_server {
   const std::string& token() const { return guard_->token(); }
   event_hub& hub() { return hub_; }
   plugin_owner& owner() { return *owner_; }
-  // The connection limit in force: the asked one, or less when the process
-  // may not open that many files.
-  int maxConnections() const { return maxConnections_; }
+  // The limits in force: the asked ones, or less when the process may not
+  // open that many files; set once started.
+  const web_limits& limits() const { return options_.limits; }
+  // The open-file limit they were computed from.
+  long openFiles() const { return openFiles_; }
   // Connections counted against the limits now; a closed one is counted out
   // once the server has read its end. Safe from any thread.
   int openConnections() const;
@@ -83,7 +105,7 @@ class web_server {
   std::unique_ptr<plugin_owner> owner_;
   std::unique_ptr<access_guard> guard_;
   int port_ = 0;
-  int maxConnections_ = 0;
+  long openFiles_ = 0;
   std::unique_ptr<io> io_;
 };
 

@@ -1,11 +1,18 @@
 // Attacks on vesk-host serve as a program, each a named case:
 //   vesk_serve_attack CASE      (slowloris, header_flood, streams, busy_port,
-//                                privileged_port, token_exposure)
+//                                privileged_port, token_exposure,
+//                                pipelined_presses, pipelined_traces,
+//                                unread_streams)
 // Each prints what it measured and exits 0 when the server held, 1 when not,
 // 77 when the case cannot run here. The open-file soft limit is raised to
 // the hard limit first, as a thousand connections need it.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -452,6 +459,270 @@ void streams() {
   for (auto& p : pages) ::close(p.fd);
 }
 
+// The kernel's memory for the TCP sockets with port at one end, in MB: what
+// it charges them (queued to send, received, and held in reserve), read
+// from the sockets themselves, so that other users of the machine do not
+// count. The server's ends and the clients' apart.
+struct tcp_memory {
+  double server = 0;
+  double clients = 0;
+  int sockets = 0;
+};
+
+tcp_memory tcpMemory(int port) {
+  tcp_memory total;
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return total;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  ask.request.idiag_ext = 1 << (INET_DIAG_SKMEMINFO - 1);
+  if (::send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+    ::close(fd);
+    return total;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (bool done = false; !done;) {
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) break;
+    int left = static_cast<int>(got);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      const bool server = ntohs(m->id.idiag_sport) == port;
+      if (!server && ntohs(m->id.idiag_dport) != port) continue;
+      int attributes = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *m));
+      for (auto* a = reinterpret_cast<const rtattr*>(m + 1); RTA_OK(a, attributes);
+           a = RTA_NEXT(a, attributes)) {
+        if (a->rta_type != INET_DIAG_SKMEMINFO) continue;
+        const auto* info = static_cast<const std::uint32_t*>(RTA_DATA(a));
+        const double bytes = double(info[SK_MEMINFO_RMEM_ALLOC]) +
+                             double(info[SK_MEMINFO_WMEM_QUEUED]) +
+                             double(info[SK_MEMINFO_FWD_ALLOC]);
+        (server ? total.server : total.clients) += bytes / (1024.0 * 1024.0);
+        ++total.sockets;
+      }
+    }
+  }
+  ::close(fd);
+  return total;
+}
+
+// The whole machine's TCP memory in MB, as /proc/net/sockstat counts it:
+// shown beside the server's own, not judged, since others share it.
+double machineTcpMb() {
+  std::ifstream in("/proc/net/sockstat");
+  for (std::string word; in >> word;)
+    if (word == "mem") {
+      double pages = 0;
+      in >> pages;
+      return pages * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+  return 0;
+}
+
+// The most the server cost while an attack ran: its RSS and its sockets'.
+class cost_watch {
+ public:
+  cost_watch(server_process& serve, int port) : serve_(serve), port_(port) {
+    rssStart_ = serve.rssMb();
+    machineStart_ = machineTcpMb();
+  }
+  void look() {
+    rss_ = std::max(rss_, serve_.rssMb());
+    const tcp_memory now = tcpMemory(port_);
+    if (now.server > server_.server) server_ = now;
+    clients_ = std::max(clients_, now.clients);
+    machine_ = std::max(machine_, machineTcpMb());
+  }
+  void watchFor(std::chrono::milliseconds span) {
+    for (const auto end = clock_type::now() + span; clock_type::now() < end;) {
+      look();
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  void report() {
+    checkCost(rss_ - rssStart_ <= 64, "RSS " + num(rssStart_) + " MB at start, at most " +
+                                          num(rss_) + " MB during: +" + num(rss_ - rssStart_) +
+                                          " MB (at most +64)");
+    checkCost(server_.server <= 64, "the server's sockets held at most " + num(server_.server) +
+                                        " MB of kernel memory (at most 64); the clients' " +
+                                        num(clients_) + " MB; the machine's TCP memory rose by " +
+                                        num(std::max(0.0, machine_ - machineStart_)) +
+                                        " MB, others' included");
+  }
+
+ private:
+  server_process& serve_;
+  int port_;
+  double rssStart_ = 0, rss_ = 0, machineStart_ = 0, machine_ = 0, clients_ = 0;
+  tcp_memory server_;
+};
+
+// Connections that each send what they are given as fast as the server
+// takes it and read nothing; one the server closes is opened again, so that
+// there are always `count`.
+class pipeliner {
+ public:
+  pipeliner(int port, std::size_t count, std::string bytes)
+      : port_(port), bytes_(std::move(bytes)), fds_(count, -1), sent_(count, 0) {}
+  ~pipeliner() {
+    for (const int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  // Pushes for span; the connections stay open after.
+  void pushFor(std::chrono::milliseconds span, cost_watch& watch) {
+    auto nextLook = clock_type::now();
+    for (const auto end = clock_type::now() + span; clock_type::now() < end;) {
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        if (fds_[i] < 0) {
+          fds_[i] = connectTo(port_);
+          if (fds_[i] < 0) continue;
+          ::fcntl(fds_[i], F_SETFL, O_NONBLOCK);
+          sent_[i] = 0;
+          ++opened_;
+        }
+        if (sent_[i] >= bytes_.size()) continue;
+        const ssize_t n =
+            ::send(fds_[i], bytes_.data() + sent_[i], bytes_.size() - sent_[i], MSG_NOSIGNAL);
+        if (n > 0) sent_[i] += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          ::close(fds_[i]);
+          fds_[i] = -1;
+        }
+      }
+      if (clock_type::now() >= nextLook) {
+        watch.look();
+        nextLook = clock_type::now() + 100ms;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  int opened() const { return opened_; }
+
+ private:
+  int port_;
+  std::string bytes_;
+  std::vector<int> fds_;
+  std::vector<std::size_t> sent_;
+  int opened_ = 0;
+};
+
+std::string pressRequest(int port, const std::string& body) {
+  return request(port, "POST /api/press",
+                 "Content-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n") +
+         body;
+}
+
+// 200 connections each send 16 pipelined presses of a 250,000-byte id and
+// read nothing, for five seconds.
+void pipelinedPresses() {
+  server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = serve.port();
+  if (!port) return check(false, "the server did not start: " + serve.text());
+  const std::string press =
+      pressRequest(port, R"({"control":")" + std::string(250000, 'p') + R"("})");
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += press;
+  cost_watch watch(serve, port);
+  prober probe(port);
+  pipeliner attack(port, 200, sixteen);
+  attack.pushFor(5s, watch);
+  reportProbe(probe, "the pipelined presses");
+  watch.report();
+  check(attack.opened() >= 200,
+        std::to_string(attack.opened()) + " connections opened to keep 200 pipelining");
+}
+
+// The trace filled to its bound, then 20 connections each pipeline 16
+// requests for all of it and read nothing, for five seconds.
+void pipelinedTraces() {
+  server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = serve.port();
+  if (!port) return check(false, "the server did not start: " + serve.text());
+  // A refused press of a long id is a long trace line, as long as a line may be.
+  const std::string press =
+      pressRequest(port, R"({"control":")" + std::string(20000, 't') + R"("})");
+  for (int i = 0; i < 400; ++i) {
+    vesk_test::raw_connection c(port);
+    c.send(press);
+    c.readUntil("\r\n\r\n");
+  }
+  std::size_t traceBytes = 0;
+  {
+    vesk_test::raw_connection c(port);
+    c.send(request(port, "GET /api/trace?from=0", "Connection: close\r\n"));
+    traceBytes = c.readAll(10s).size();
+  }
+  check(traceBytes > 3'000'000, "the whole trace is " + num(traceBytes / 1e6) + " MB an answer");
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += request(port, "GET /api/trace?from=0");
+  cost_watch watch(serve, port);
+  prober probe(port);
+  pipeliner attack(port, 20, sixteen);
+  attack.pushFor(5s, watch);
+  reportProbe(probe, "the pipelined traces");
+  watch.report();
+}
+
+// 1,000 event streams that never read while the panel changes, and changes
+// by a lot, for eight seconds: they are dropped, not kept.
+void unreadStreams() {
+  server_process serve({"--port", "0"}, {{"VESK_TOKEN", token}});
+  const int port = serve.port();
+  if (!port) return check(false, "the server did not start: " + serve.text());
+  cost_watch watch(serve, port);
+  std::vector<int> fds;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connectTo(port);
+    if (fd < 0) break;
+    const std::string r = request(port, "GET /events");
+    ::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
+    fds.push_back(fd);
+  }
+  check(fds.size() == 1000, std::to_string(fds.size()) + " streams opened");
+  // The state each is sent first is the owner's to make, a thousand times;
+  // what is timed is what comes after.
+  watch.watchFor(3s);
+  prober probe(port);
+  // Long trace lines make every stream fall behind fast.
+  const std::string longPress =
+      pressRequest(port, R"({"control":")" + std::string(100000, 's') + R"("})");
+  const auto begun = clock_type::now();
+  for (int i = 0; clock_type::now() - begun < 8s; ++i) {
+    vesk_test::raw_connection c(port);
+    const std::string body = i % 2 ? R"({"control":"Cancel"})" : R"({"control":"CCU_4"})";
+    c.send(i % 4 == 3 ? longPress : pressRequest(port, body));
+    c.readUntil("\r\n\r\n");
+    watch.look();
+    std::this_thread::sleep_for(20ms);
+  }
+  reportProbe(probe, "1,000 unread streams");
+  watch.report();
+  // Dropped with a reset: the socket says so without a byte being read.
+  int dropped = 0;
+  for (const int fd : fds) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error == ECONNRESET) ++dropped;
+  }
+  check(dropped > 900, std::to_string(dropped) + " of them dropped by the server");
+  for (const int fd : fds) ::close(fd);
+}
+
 void busyPort() {
   server_process first({"--port", "0"});
   const int port = first.port();
@@ -563,10 +834,17 @@ int main(int argc, char** argv) {
     }
   } else if (name == "token_exposure")
     tokenExposure();
+  else if (name == "pipelined_presses")
+    pipelinedPresses();
+  else if (name == "pipelined_traces")
+    pipelinedTraces();
+  else if (name == "unread_streams")
+    unreadStreams();
   else {
     std::fprintf(stderr,
                  "usage: vesk_serve_attack slowloris|header_flood|streams|busy_port|"
-                 "privileged_port|token_exposure\n");
+                 "privileged_port|token_exposure|pipelined_presses|pipelined_traces|"
+                 "unread_streams\n");
     return 2;
   }
   return failed ? 1 : 0;

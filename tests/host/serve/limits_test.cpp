@@ -44,6 +44,12 @@ TEST_P(bounds, AnswerTheirStatusAndClose) {
   const std::string answer = c.readAll();
   EXPECT_EQ(statusOf(answer), GetParam().status) << answer.substr(0, 300);
   EXPECT_NE(answer.find("\"error\""), std::string::npos) << answer.substr(0, 300);
+  // Nothing after the refused request is taken for a request of its own:
+  // the one answer is all that comes.
+  const std::size_t body = answer.find("\r\n\r\n");
+  std::smatch length;
+  ASSERT_TRUE(std::regex_search(answer, length, std::regex("Content-Length: (\\d+)\r\n")));
+  EXPECT_EQ(answer.size(), body + 4 + std::stoul(length[1])) << answer.substr(0, 600);
   EXPECT_TRUE(c.closed()) << "the connection stays open";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "answered only at a timeout";
 }
@@ -85,6 +91,39 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    413},
         bound_case{"NotHttp", [](const served_panel&) { return std::string("HELLO\r\n\r\n"); },
+                   400},
+        // A coding other than chunked leaves the body's end unknown: what a
+        // proxy sent as its body must not be answered as a request.
+        bound_case{"TransferEncodingNotChunked",
+                   [](const served_panel& p) {
+                     return head(p, "POST /api/request", "Transfer-Encoding: gzip\r\n\r\n") +
+                            head(p, "GET /api/state", "\r\n");
+                   },
+                   400},
+        bound_case{"TransferCodingsBeforeChunked",
+                   [](const served_panel& p) {
+                     return head(p, "POST /api/request",
+                                 "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n");
+                   },
+                   400},
+        bound_case{"TransferEncodingTwice",
+                   [](const served_panel& p) {
+                     return head(p, "POST /api/request",
+                                 "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"
+                                 "\r\n0\r\n\r\n");
+                   },
+                   400},
+        bound_case{"ChunkedWithAContentLength",
+                   [](const served_panel& p) {
+                     return head(p, "POST /api/request",
+                                 "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+                                 "0\r\n\r\n");
+                   },
+                   400},
+        bound_case{"SecondHost",
+                   [](const served_panel& p) {
+                     return head(p, "GET /api/state", "Host: evil.example\r\n\r\n");
+                   },
                    400},
         // The token is checked on the header, before the body is waited for.
         bound_case{"NoTokenBeforeTheBody",
@@ -162,6 +201,71 @@ TEST(connection_limits, OnePerAddressOverItIsTurnedAway) {
   ASSERT_TRUE(vesk_test::eventually([&] { return panel.server().openConnections() == 2; }));
   const vesk_test::http_reply admitted = panel.get("/api/timers");
   EXPECT_EQ(admitted.status, 200) << admitted.error;
+}
+
+// A request's body is room the server holds; over its budget a large one is
+// told to come back, while a small one from a connection that holds
+// nothing still gets in.
+TEST(byte_budget, ALargeRequestOverTheServersBudgetIs503WhileASmallOneGetsIn) {
+  vesk_host::web_options options;
+  options.limits.heldBytes = 300 * 1024;
+  served_panel panel(options);
+  ASSERT_TRUE(panel.started()) << panel.error();
+  const std::string body = R"({"control":")" + std::string(200 * 1024, 'x') + R"("})";
+  const std::string large =
+      head(panel, "POST /api/press",
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n");
+  // Its room is held from its header on, while its body dawdles.
+  raw_connection first(panel.port());
+  ASSERT_TRUE(first.send(large + body.substr(0, 10)));
+  std::this_thread::sleep_for(100ms);
+
+  raw_connection second(panel.port());
+  second.send(large);
+  const std::string refused = second.readAll();
+  EXPECT_EQ(statusOf(refused), 503) << refused.substr(0, 300);
+  EXPECT_NE(refused.find("try again"), std::string::npos) << refused.substr(0, 300);
+  EXPECT_TRUE(second.closed());
+
+  EXPECT_EQ(panel.get("/api/timers").status, 200) << "a small request is refused";
+
+  // Once the first is answered its room is free again.
+  first.send(body.substr(10));
+  EXPECT_EQ(statusOf(first.readUntil("\r\n\r\n")), 404);
+  raw_connection third(panel.port());
+  third.send(large + body);
+  EXPECT_EQ(statusOf(third.readUntil("\r\n\r\n")), 404);
+}
+
+// Requests read ahead are bounded in bytes too, and all of them are still
+// answered, in order, once the client reads.
+TEST(pipelining, LargeRequestsAreReadAsTheAnswersGoAndAllAnswered) {
+  served_panel panel;
+  ASSERT_TRUE(panel.started()) << panel.error();
+  raw_connection c(panel.port());
+  std::string requests;
+  for (int i = 0; i < 8; ++i) {
+    const std::string body =
+        R"({"control":")" + std::to_string(i) + std::string(100 * 1024, 'y') + R"("})";
+    requests +=
+        head(panel, "POST /api/press",
+             "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n" + (i == 7 ? "Connection: close\r\n" : "") + "\r\n") +
+        body;
+  }
+  std::thread sender([&] { c.send(requests); });
+  const std::string answers = c.readAll(10s);
+  sender.join();
+  EXPECT_TRUE(c.closed());
+  std::size_t at = 0;
+  for (int i = 0; i < 8; ++i) {
+    at = answers.find("HTTP/1.1 404 ", at);
+    ASSERT_NE(at, std::string::npos) << "answer " << i << " of 8 missing";
+    const std::size_t id = answers.find("\\\"" + std::to_string(i) + "yyy", at);
+    EXPECT_NE(id, std::string::npos) << "answer " << i << " is not the answer to request " << i;
+    at = id;
+  }
 }
 
 TEST(connection_limits, EventStreamsOverTheLimitAre503) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "crash_source_lines.h"
+#include "event_stream_reader.h"
 #include "http_client.h"
 
 namespace {
@@ -28,11 +30,16 @@ struct served_program {
   int out = -1;  // standard output and error, together
   std::string text;
 
-  explicit served_program(const std::vector<std::string>& arguments) {
+  // openFiles: the open-file limit it runs under, soft and hard; 0: ours.
+  explicit served_program(const std::vector<std::string>& arguments, rlim_t openFiles = 0) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return;
     pid = ::fork();
     if (pid == 0) {
+      if (openFiles) {
+        const rlimit files{openFiles, openFiles};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+      }
       ::dup2(pipeFds[1], 1);
       ::dup2(pipeFds[1], 2);
       ::close(pipeFds[0]);
@@ -164,6 +171,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(runner_failure{"Crash", "crashes_on_kind6", 6, "crashed with signal 11"},
                       runner_failure{"Hang", "hangs_on_kind1", 1, "did not return within 1.5 s"}),
     [](const ::testing::TestParamInfo<runner_failure>& info) { return info.param.name; });
+
+// A low open-file limit is said at start, and still serves a page: its
+// stream, its files and its presses at once.
+TEST(serve_program, UnderFewOpenFilesItSaysSoAndStillServesAPage) {
+  served_program serve({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"}, 64);
+  const std::string port = serve.waitFor(R"(open http://127\.0\.0\.1:(\d+)/)");
+  ASSERT_FALSE(port.empty()) << serve.text;
+  EXPECT_NE(serve.text.find("may open only 64 files, so at most"), std::string::npos) << serve.text;
+  const std::string token = serve.waitFor(R"(#token=(\w+))");
+  vesk_test::event_stream_reader page(std::stoi(port), token, [](const auto&) {});
+  std::vector<std::unique_ptr<vesk_test::event_stream_reader>> more;
+  for (int i = 0; i < 3; ++i)
+    more.push_back(std::make_unique<vesk_test::event_stream_reader>(std::stoi(port), token,
+                                                                    [](const auto&) {}));
+  auto client = serve.client();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->Get("/page.js").status, 200);
+  EXPECT_EQ(client->Post("/api/press", R"({"control":"CCU_4"})", "application/json").status, 200);
+}
 
 // The same words as run and validate give it (runner_program_test's CrashLines).
 TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {

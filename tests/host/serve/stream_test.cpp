@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "event_stream_reader.h"
+#include "raw_connection.h"
 #include "serve_fixture.h"
 
 namespace {
@@ -134,6 +135,53 @@ TEST(event_stream, APageThatGoesAwayMidStreamHoldsUpNobody) {
   ASSERT_TRUE(eventually([&] { return !back.events().empty(); }));
   EXPECT_TRUE(back.events().front().second);
   EXPECT_EQ((*vesk_test::findControl(back.last(), "Allocate_C"))["enabled"], false);
+}
+
+// HTTP/1.0 has no chunks: the events come as they are, and the end of the
+// stream is the end of the connection.
+TEST(event_stream, OverHttp10ItIsAnsweredInHttp10AndClosedAtTheEnd) {
+  served_panel panel;
+  ASSERT_TRUE(panel.started()) << panel.error();
+  vesk_test::raw_connection c(panel.port());
+  c.send("GET /events HTTP/1.0\r\nHost: " + panel.host() + "\r\nAuthorization: Bearer " +
+         panel.token() + "\r\n\r\n");
+  const std::string start = c.readUntil("\n\n", std::chrono::seconds(5));
+  ASSERT_EQ(start.compare(0, 13, "HTTP/1.0 200 "), 0) << start.substr(0, 300);
+  const std::size_t body = start.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(start.substr(0, body).find("chunked"), std::string::npos) << start.substr(0, body);
+  EXPECT_EQ(start.compare(body + 4, 4, "id: "), 0) << "not the event itself: " << start;
+
+  // What a stopping server does first.
+  panel.server().hub().close();
+  c.readAll(std::chrono::seconds(5));
+  EXPECT_TRUE(c.closed()) << "the stream's end is not told by its close";
+}
+
+// A page that stops reading is dropped once it is a set number of bytes
+// behind, rather than kept in the server's memory and the kernel's; a page
+// that reads goes on.
+TEST(event_stream, AStreamFarBehindIsDroppedAndOneThatReadsGoesOn) {
+  vesk_host::web_options options;
+  options.limits.streamBehind = 64 * 1024;
+  served_panel panel(options);
+  ASSERT_TRUE(panel.started()) << panel.error();
+  vesk_test::raw_connection unread(panel.port());
+  unread.send("GET /events HTTP/1.1\r\nHost: " + panel.host() + "\r\nAuthorization: Bearer " +
+              panel.token() + "\r\n\r\n");
+  stream reading(panel.port(), panel.server().token());
+  ASSERT_TRUE(eventually([&] { return panel.server().hub().streams() == 2; }));
+  ASSERT_TRUE(eventually([&] { return !reading.events().empty(); }));
+
+  // Each refused press of a long id is a long trace line in every page's events.
+  const std::string id(4 * 1024, 'z');
+  for (int i = 0; i < 400 && panel.server().hub().streams() == 2; ++i)
+    ASSERT_EQ(panel.post("/api/press", {{"control", id}}).status, 404);
+  EXPECT_TRUE(eventually([&] { return panel.server().hub().streams() == 1; }))
+      << "the page that reads nothing is still served";
+  const std::uint64_t latest = panel.server().hub().latest();
+  ASSERT_TRUE(eventually([&] { return reading.events().back().first == latest; }));
+  expectEveryChange(reading, latest);
 }
 
 TEST(event_hub, APageFarBehindIsToldSoInsteadOfKeepingEverything) {
