@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "serve_fixture.h"
 #include "session_file.h"
 
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vesk_test::served_panel;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vesk_test::readText;
 
 // A limit on the size of every file this process writes, as a full disk
 // would be for the recording; taken back when it goes.

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "file_text.h"
 #include "serve_fixture.h"
 #include "session_parser.h"
 #include "session_recorder.h"
@@ -18,12 +19,7 @@ using nlohmann::json;
 using vesk_test::replay;
 using vesk_test::served_panel;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vesk_test::readText;
 
 // Every entry under root, links as their targets' names: what a refused
 // recording must leave as it was.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "failing_seam.h"
+#include "file_text.h"
 #include "serve_fixture.h"
 
 namespace {
@@ -37,12 +38,7 @@ int traceCount(served_panel& panel, const std::string& text, std::size_t from = 
   return n;
 }
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vesk_test::readText;
 
 std::shared_ptr<failure_plan> plan(std::string call, call_fault::kind what, std::string cause) {
   auto p = std::make_shared<failure_plan>();

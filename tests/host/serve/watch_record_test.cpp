@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "file_text.h"
 #include "serve_fixture.h"
 
 namespace {
@@ -23,12 +24,7 @@ using vesk_test::replay;
 using vesk_test::replay_result;
 using vesk_test::served_panel;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vesk_test::readText;
 
 // Replaces a file the way a build does: a new file moved over the old name.
 void replaceFile(const fs::path& target, const std::string& content) {
