@@ -697,27 +697,47 @@ void unreadStreams() {
   // what is timed is what comes after.
   watch.watchFor(3s);
   prober probe(port);
-  // Long trace lines make every stream fall behind fast.
+  // Long trace lines make every stream fall behind fast: each change comes
+  // with a refused press of a long id, whose lines are as long as a trace
+  // line may be, so that even a server slowed by the sanitizers outruns a
+  // page that reads nothing.
   const std::string longPress =
       pressRequest(port, R"({"control":")" + std::string(100000, 's') + R"("})");
   const auto begun = clock_type::now();
   for (int i = 0; clock_type::now() - begun < 8s; ++i) {
-    vesk_test::raw_connection c(port);
     const std::string body = i % 2 ? R"({"control":"Cancel"})" : R"({"control":"CCU_4"})";
-    c.send(i % 4 == 3 ? longPress : pressRequest(port, body));
-    c.readUntil("\r\n\r\n");
+    for (const std::string& press : {pressRequest(port, body), longPress}) {
+      vesk_test::raw_connection c(port);
+      c.send(press);
+      c.readUntil("\r\n\r\n");
+    }
     watch.look();
     std::this_thread::sleep_for(20ms);
   }
   reportProbe(probe, "1,000 unread streams");
   watch.report();
   // Dropped with a reset: the socket says so without a byte being read.
+  // Reading SO_ERROR clears it, so a reset seen once is remembered.
+  std::vector<bool> reset(fds.size(), false);
   int dropped = 0;
-  for (const int fd : fds) {
-    int error = 0;
-    socklen_t size = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-    if (error == ECONNRESET) ++dropped;
+  const auto waitedFrom = clock_type::now();
+  while (true) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (reset[i]) continue;
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &size);
+      if (error == ECONNRESET) {
+        reset[i] = true;
+        ++dropped;
+      }
+    }
+    if (dropped > 900 || clock_type::now() - waitedFrom > 30s) break;
+    // A server slowed by the sanitizers makes less in the eight seconds:
+    // more long lines, until they are that far behind.
+    vesk_test::raw_connection c(port);
+    c.send(longPress);
+    c.readUntil("\r\n\r\n");
   }
   check(dropped > 900, std::to_string(dropped) + " of them dropped by the server");
   for (const int fd : fds) ::close(fd);
