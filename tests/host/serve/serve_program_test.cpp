@@ -398,7 +398,10 @@ TEST_F(serve_leftovers, AFailedStartLeavesNoFolder) {
   EXPECT_EQ(folders(), 0);
 }
 
-TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartClearsItsFolder) {
+// Killed with no chance to write the recording's end: the file replays up to
+// the kill, but says it was never finished, so it passes only when asked to.
+TEST_F(serve_leftovers,
+       AKilledServerLeavesARecordingThatReplaysWhenAskedAndTheNextStartClearsItsFolder) {
   auto serve =
       start({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", "--record-dir", root.string()});
   const auto client = serve->client();
@@ -423,7 +426,16 @@ TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartC
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("press Allocate_A on 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("request myParam=kept expect null\n"), std::string::npos) << text;
-  served_program replay({"run", "--strict", "-p", PANEL_DIR, QUENLOR, session});
+  EXPECT_EQ(text.find("\n# End of the recording\n"), std::string::npos) << text;
+  served_program refused({"run", "--strict", "-p", PANEL_DIR, QUENLOR, session});
+  EXPECT_EQ(refused.exitStatus(), 1) << text << "\n---\n" << refused.text;
+  EXPECT_NE(refused.text.find("result: FAILED (exit status 1): the recording " + session +
+                              " was never finished"),
+            std::string::npos)
+      << refused.text;
+  EXPECT_NE(refused.text.find("--replay-cut replays it as it is"), std::string::npos)
+      << refused.text;
+  served_program replay({"run", "--strict", "--replay-cut", "-p", PANEL_DIR, QUENLOR, session});
   EXPECT_EQ(replay.exitStatus(), 0) << text << "\n---\n" << replay.text;
 
   // The folder a kill left is the next server's to remove.
