@@ -113,6 +113,8 @@ void fields(A& a, hello& m) {
 template <typename A>
 void fields(A& a, load& m) {
   a(m.path);
+  a(m.ring);
+  a(m.outputWindow);
 }
 template <typename A>
 void fields(A& a, loaded& m) {
@@ -199,7 +201,13 @@ std::optional<message> read(std::string_view rest, std::string& error) {
 }  // namespace
 
 std::string encode(const message& m) {
-  std::string out(4, '\0');
+  std::string out;
+  encode(m, out);
+  return out;
+}
+
+void encode(const message& m, std::string& out) {
+  out.assign(4, '\0');
   std::visit(
       [&out](const auto& typed) {
         using T = std::decay_t<decltype(typed)>;
@@ -210,7 +218,6 @@ std::string encode(const message& m) {
       m);
   const std::uint32_t size = static_cast<std::uint32_t>(out.size() - 4);
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((size >> (8 * i)) & 0xffu);
-  return out;
 }
 
 std::optional<message> decode(std::string_view body, std::string& error) {

@@ -33,9 +33,13 @@
 // A command whose reply the plug-in does not use (by the verb table of
 // vesk_commands.h) and a hand-back are answered by the runner itself with
 // the reply the host gives them, null, and sent without waiting: a call
-// costs one round trip, plus one for each command whose reply is used. The
-// host carries them out in order as they arrive, before whatever follows
-// them, and names each in the trace as if it had waited.
+// costs one round trip, plus one for each command whose reply is used. They
+// go in the message ring (message_ring.h) the host names in load, or on the
+// pipe while the ring has no room, and then so does every one after them
+// until a message that waits is answered. The host takes the ring before
+// each message it reads on the pipe, and once more when a call ends without
+// its answer, and carries them out in order, naming each in the trace as if
+// it had waited.
 //
 // When the host reads a message that waits for its answer, the plug-in's
 // output file holds exactly what was written before it. One sent without
@@ -54,7 +58,7 @@
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
-constexpr std::uint32_t protocolVersion = 3;
+constexpr std::uint32_t protocolVersion = 4;
 
 // A frame longer than this is refused unread: no message of ours comes near
 // it, so it can only be a broken or foreign peer.
@@ -99,6 +103,11 @@ struct hello {
 struct load {
   static constexpr message_type type = message_type::load;
   std::string path;
+  std::string ring;  // the message ring's file, as Linux names it; empty: none
+  // The plug-in's output file begins with this many bytes of zeros, so that
+  // the runner can tell by a look at the byte where its output stood whether
+  // anything was written since; 0: it cannot.
+  std::uint64_t outputWindow = 0;
 };
 
 struct loaded {
@@ -240,6 +249,8 @@ using message = detail::variant_of<void VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
+// The same into out, which keeps its room from one frame to the next.
+void encode(const message& m, std::string& out);
 
 // One frame's body (after the length): the message, or nullopt with what is
 // wrong in error.

@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"other_protocol",
                      speaking(vesk_runner::encode(vesk_runner::hello{99, "old runner", 8, false})),
                      QUENLOR,
-                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 3: use the "
+                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 4: use the "
                      "runner built with this vesk-host"},
         refusal_case{"junk", speaking(std::string("\x05\0\0\0\x42junk", 9)), QUENLOR,
                      "does not speak the runner protocol: a message of unknown type 66"},
