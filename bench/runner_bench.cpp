@@ -2,7 +2,7 @@
 // the whole CCU cycle (59 commands) through runner_seam, each against an
 // echo of the same bytes through the runner; and, as the floor, a bare
 // ping-pong of the same bytes between two processes over the runner's
-// transport (a socket pair each way), over pipes, and through shared memory
+// transport (a pipe each way), over socket pairs, and through shared memory
 // (spin, then futex), measured in the same run; under Wine, a bare exchange
 // of echo frames with the Windows runner itself.
 // The native runner on Quenlor.so always; with VESK_BENCH_WINE (the wine
@@ -283,7 +283,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Two ends of a one-way channel: a pipe, or a socket pair as the runner's.
+// Two ends of a one-way channel: a pipe, as the runner's, or a socket pair.
 enum class channel_kind { pipe, socket };
 
 bool channelPair(channel_kind kind, int ends[2]) {
@@ -343,7 +343,7 @@ class runner_echo {
   explicit runner_echo(const std::vector<std::string>& command) {
     int down[2];
     int up[2];
-    if (!channelPair(channel_kind::socket, down) || !channelPair(channel_kind::socket, up)) return;
+    if (!channelPair(channel_kind::pipe, down) || !channelPair(channel_kind::pipe, up)) return;
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, down[0], 0);
@@ -474,9 +474,10 @@ class shared_echo {
   pid_t child_ = -1;
 };
 
-// The floor: the bare round trip over the runner's transport (a socket pair
-// each way), over pipes, and through shared memory, interleaved in batches
-// so that the machine's noise falls on all three.
+// The floor: the bare round trip over the runner's transport (a pipe each
+// way), over socket pairs (which would spare the host its poll and SIGPIPE
+// handling), and through shared memory, interleaved in batches so that the
+// machine's noise falls on all three.
 void Floor(benchmark::State& state) {
   bare_echo sockets(channel_kind::socket);
   bare_echo pipes(channel_kind::pipe);
@@ -504,11 +505,12 @@ void Floor(benchmark::State& state) {
   state.counters["shared_us"] = ns(sharedTime) / trips / 1000.0;
   figures()["socket_ns"] = ns(socketTime) / trips;
   figures()["pipe_ns"] = ns(pipeTime) / trips;
-  figures()["shared_over_socket"] = ns(sharedTime) / ns(socketTime);
+  figures()["shared_over_pipe"] = ns(sharedTime) / ns(pipeTime);
+  figures()["socket_over_pipe"] = ns(socketTime) / ns(pipeTime);
 }
 
-// The floor a runner is held to: natively a bare ping-pong over a socket
-// pair; under Wine the same bare exchange with the Windows runner itself,
+// The floor a runner is held to: natively a bare ping-pong over pipes;
+// under Wine the same bare exchange with the Windows runner itself,
 // as Wine's own transport costs what it costs.
 class floor_echo {
  public:
@@ -516,7 +518,7 @@ class floor_echo {
     if (windows)
       wine_ = std::make_unique<runner_echo>(chosen(true).argv);
     else
-      bare_ = std::make_unique<bare_echo>(channel_kind::socket);
+      bare_ = std::make_unique<bare_echo>(channel_kind::pipe);
   }
   bool trip() { return wine_ ? wine_->trip() : bare_->trip(); }
 
@@ -679,7 +681,7 @@ struct goal {
 // Each goal with its figure from this run; a figure not measured says so.
 int judged() {
   const goal goals[] = {
-      {"round trip through the runner / bare socket-pair ping-pong", "native_trip_over_floor", 1.2},
+      {"round trip through the runner / bare pipe ping-pong", "native_trip_over_floor", 1.2},
       {"the same, the Windows runner under Wine / bare exchange with it", "wine_trip_over_floor",
        1.2},
       {"round trips per press of CCU_4, native runner", "native_press_trips", 2},
@@ -701,20 +703,25 @@ int judged() {
     if (!ok) ++missed;
     std::printf("%-68s %8.2f %8.2f %s\n", g.what, found->second, g.most, ok ? "ok" : "MISSED");
   }
-  if (const auto shared = figures().find("shared_over_socket"); shared != figures().end())
-    std::printf("%-68s %8.2f %8.2f %s\n",
-                "shared-memory round trip / socket pair round trip (floor)", shared->second, 0.5,
+  if (const auto shared = figures().find("shared_over_pipe"); shared != figures().end())
+    std::printf("%-68s %8.2f %8.2f %s\n", "shared-memory round trip / pipe round trip (floor)",
+                shared->second, 0.5,
                 shared->second < 0.5 ? "under half: worth a shared-memory channel"
-                                     : "not under half: the socket pairs stay");
+                                     : "not under half: the pipes stay");
+  if (const auto socket = figures().find("socket_over_pipe"); socket != figures().end())
+    std::printf("%-68s %8.2f %8.2f %s\n", "socket-pair round trip / pipe round trip (floor)",
+                socket->second, 1.0,
+                socket->second < 1.0 ? "cheaper: worth socket pairs"
+                                     : "dearer: the pipes stay, with the host's poll");
   const auto us = [](const char* figure) {
     const auto found = figures().find(figure);
     return found == figures().end() ? std::string("-")
                                     : std::to_string(found->second / 1000.0).substr(0, 6);
   };
   std::printf(
-      "bare round trip, us: socket pair %s, pipe %s; the floor beside the runner: "
+      "bare round trip, us: pipe %s, socket pair %s; the floor beside the runner: "
       "native %s, the Windows runner under Wine %s\n",
-      us("socket_ns").c_str(), us("pipe_ns").c_str(), us("native_floor_ns").c_str(),
+      us("pipe_ns").c_str(), us("socket_ns").c_str(), us("native_floor_ns").c_str(),
       us("wine_floor_ns").c_str());
   return missed == 0 ? 0 : 1;
 }

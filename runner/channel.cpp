@@ -7,8 +7,17 @@ bool channel::send(const message& m) {
   return writeAll(frame_.data(), frame_.size());
 }
 
-bool channel::sendAhead(const message& m) {
+bool channel::sendAhead(const command& m) {
   encode(m, frame_);
+  return sendFrameAhead();
+}
+
+bool channel::sendAhead(const release& m) {
+  encode(m, frame_);
+  return sendFrameAhead();
+}
+
+bool channel::sendFrameAhead() {
   if (ring_ && !overflowed_ && ring_->put(frame_.data(), frame_.size())) return true;
   // The host takes the ring before it reads this, and nothing more goes in
   // until it has answered something: the order holds.
@@ -44,7 +53,7 @@ bool channel::attachRing(const std::string& path, std::string& error) {
 std::optional<message> channel::receive() {
   for (;;) {
     std::string error;
-    if (std::optional<std::string> body = frames_.next(error)) {
+    if (std::optional<std::string_view> body = frames_.next(error)) {
       // An answer comes once the host has read all that was sent before.
       overflowed_ = false;
       return decode(*body, error);

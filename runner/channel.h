@@ -23,7 +23,8 @@ class channel {
   // A message nothing waits on: into the ring while it has room, else on the
   // pipe, and so is every one after it until a reply comes. False when the
   // host is gone.
-  bool sendAhead(const message& m);
+  bool sendAhead(const command& m);
+  bool sendAhead(const release& m);
   // Maps the host's message ring, named as Linux names it; false with why in
   // error.
   bool attachRing(const std::string& path, std::string& error);
@@ -57,6 +58,8 @@ class channel {
   virtual const char* mapOutput(std::size_t size) = 0;
 
  private:
+  bool sendFrameAhead();
+
   frame_reader frames_;
   std::string frame_;  // kept, so that a frame costs no allocation
   std::optional<message_ring> ring_;

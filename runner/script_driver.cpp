@@ -184,16 +184,22 @@ char* script_driver::onCommand(const char* text, int kind) {
     if (!link_.sendAhead(back)) lost();
     return nullptr;
   }
-  command out;
+  command& out = asked_;
   out.kind = kind;
   out.null = text == nullptr;
-  if (text) out.text = text;
+  if (text) {
+    out.text.assign(text);
+  } else {
+    out.text.clear();
+  }
   if (kind == vesk_command_run && replyUnused(text)) {
     out.answered = true;
     out.output = link_.outputMark();
     if (!link_.sendAhead(out)) lost();
     return nullptr;
   }
+  out.answered = false;
+  out.output = unknownOutput;
   if (!link_.send(out)) lost();
   std::optional<message> answer = link_.receive();
   if (!answer || typeOf(*answer) != message_type::command_reply) lost();

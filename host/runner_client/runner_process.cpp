@@ -132,7 +132,7 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     std::string frameError;
-    if (std::optional<std::string> body = frames_.next(frameError)) {
+    if (std::optional<std::string_view> body = frames_.next(frameError)) {
       std::optional<vesk_runner::message> m = vesk_runner::decode(*body, error);
       if (!m) return received::broken;
       out = std::move(*m);

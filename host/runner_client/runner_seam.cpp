@@ -353,7 +353,7 @@ bool runner_seam::serveAhead(std::string& broken) {
     return false;
   }
   for (;;) {
-    std::optional<std::string> body = ahead_.next(broken);
+    std::optional<std::string_view> body = ahead_.next(broken);
     if (!body) return broken.empty();
     std::optional<message> m = decode(*body, broken);
     if (!m) return false;

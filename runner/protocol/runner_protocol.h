@@ -249,8 +249,11 @@ using message = detail::variant_of<void VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
-// The same into out, which keeps its room from one frame to the next.
+// The same into out, which keeps its room from one frame to the next; the
+// two the runner sends most, with no message made around them.
 void encode(const message& m, std::string& out);
+void encode(const struct command& m, std::string& out);
+void encode(const struct release& m, std::string& out);
 
 // One frame's body (after the length): the message, or nullopt with what is
 // wrong in error.
@@ -263,10 +266,11 @@ message_type typeOf(const message& m);
 // Collects bytes as they arrive and cuts them into frames.
 class frame_reader {
  public:
-  void feed(const char* data, std::size_t size) { buffer_.append(data, size); }
-  // The next complete frame's body, or nullopt when more bytes are needed.
-  // Sets error (and returns nullopt) on a length over maxFrame or of zero.
-  std::optional<std::string> next(std::string& error);
+  void feed(const char* data, std::size_t size);
+  // The next complete frame's body, valid until the next feed, or nullopt
+  // when more bytes are needed. Sets error (and returns nullopt) on a length
+  // over maxFrame or of zero.
+  std::optional<std::string_view> next(std::string& error);
 
  private:
   std::string buffer_;

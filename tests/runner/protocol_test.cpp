@@ -118,7 +118,7 @@ TEST(FrameReader, CutsFramesFedOneByteAtATime) {
   for (const char c : stream) {
     reader.feed(&c, 1);
     std::string error;
-    while (std::optional<std::string> body = reader.next(error)) {
+    while (std::optional<std::string_view> body = reader.next(error)) {
       const std::optional<message> m = decode(*body, error);
       ASSERT_TRUE(m) << error;
       seen.push_back(typeOf(*m));
@@ -180,7 +180,7 @@ TEST(CrashFrames, FilledInPlaceReadBackAsSent) {
   frame_reader reader;
   reader.feed(frame.data(), frame.size());
   std::string error;
-  const std::optional<std::string> body = reader.next(error);
+  const std::optional<std::string_view> body = reader.next(error);
   ASSERT_TRUE(body) << error;
   const std::optional<message> back = decode(*body, error);
   ASSERT_TRUE(back) << error;
