@@ -8,9 +8,6 @@ namespace vesk_host {
 
 namespace {
 
-constexpr char header[] =
-    "# Recorded by vesk-host; replay with: vesk-host run --strict MODULE FILE\n";
-
 bool isKeyword(const std::string& text) {
   static const char* const keywords[] = {"on",      "message",  "force",   "expect",
                                          "null",    "timer",    "running", "stopped",
@@ -110,7 +107,7 @@ std::string session_recorder::journalText() const {
 
 std::string session_recorder::start(session_file file) {
   if (recording()) return fmt::format("already recording to {}; stop first", file_.path());
-  std::string text = header;
+  std::string text = std::string(recordingOpening) + "\n";
   const std::string before = journalText();
   if (!before.empty())
     text +=
@@ -141,6 +138,7 @@ std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
       }
     }
   }
+  text += std::string(recordingEnd) + "\n";
   (void)file_.write(text);
   session_file done = std::move(file_);
   file_ = session_file();
