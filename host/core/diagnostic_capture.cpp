@@ -1,5 +1,6 @@
 #include "diagnostic_capture.h"
 
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ bool diagnostic_capture::grew() const {
 
 void diagnostic_capture::drain() {
   if (!active()) return;
-  std::fflush(stderr);
+  // Per command: the stream's lock only when the plug-in left bytes in it.
+  if (__fpending(stderr) > 0) std::fflush(stderr);
   if (grew()) deliver(false);
 }
 
