@@ -259,10 +259,10 @@ std::string state_events::change(const owner_view& view, const state_changes& ch
   else
     compareControls(view, changed, change);
 
-  const std::vector<std::string> lines = log.since(traceSent_);
+  std::vector<std::string> lines = log.since(traceSent_);
   if (!lines.empty()) {
     change["traceFrom"] = std::max(traceSent_, log.first());
-    change["trace"] = lines;
+    change["trace"] = std::move(lines);
   }
   traceSent_ = log.next();
   if (change.empty()) return "";
@@ -273,9 +273,12 @@ std::string state_events::change(const owner_view& view, const state_changes& ch
 
 void state_events::comparePanels(const owner_view& view, bool first, nlohmann::json& change) {
   std::vector<std::shared_ptr<const shown_panel>> panels;
+  shownControls_.clear();
   if (view.panels)
-    for (const panel& p : view.panels->all())
+    for (const panel& p : view.panels->all()) {
       panels.push_back(shownPanel(p, shownWithSheet(view, p)));
+      shownControls_.push_back(p.controls);
+    }
   bool sameMakeUp = !first && shown_.panels.size() == panels.size();
   for (std::size_t p = 0; sameMakeUp && p < panels.size(); ++p)
     sameMakeUp = makeUp(*shown_.panels[p]) == makeUp(*panels[p]);
@@ -312,22 +315,27 @@ void state_events::compareControls(const owner_view& view, const state_changes& 
   };
   for (const state_changes::place& at : places) {
     // A mark from an object that is not shown (a reload's trial) names nothing here.
-    if (at.panel >= all.size() || at.panel >= shown_.panels.size()) continue;
+    if (at.panel >= all.size() || at.panel >= shownControls_.size()) continue;
     const panel& from = all[at.panel];
-    if (at.control >= from.controls.size() ||
-        at.control >= shown_.panels[at.panel]->controls.size())
-      continue;
-    auto now = std::make_shared<const nlohmann::json>(controlJson(from.controls[at.control]));
-    const shown_panel& before =
-        editing && editingAt == at.panel ? *editing : *shown_.panels[at.panel];
-    if (*before.controls[at.control] == *now) continue;
-    controls.push_back({{"panel", at.panel}, {"index", at.control}, {"control", *now}});
+    std::vector<control>& before = shownControls_[at.panel];
+    if (at.control >= from.controls.size() || at.control >= before.size()) continue;
+    const control& now = from.controls[at.control];
+    if (now == before[at.control]) continue;
+    before[at.control] = now;
+    nlohmann::json shown = controlJson(now);
     if (!editing || editingAt != at.panel) {
       done();
       editing = std::make_shared<shown_panel>(*shown_.panels[at.panel]);
       editingAt = at.panel;
     }
-    editing->controls[at.control] = std::move(now);
+    // Two texts may show alike (an odd byte and its \xNN): the JSON decides.
+    if (*editing->controls[at.control] == shown) continue;
+    nlohmann::json entry = nlohmann::json::object();
+    entry["panel"] = at.panel;
+    entry["index"] = at.control;
+    entry["control"] = shown;
+    controls.push_back(std::move(entry));
+    editing->controls[at.control] = std::make_shared<const nlohmann::json>(std::move(shown));
   }
   done();
   if (!controls.empty()) change["controls"] = std::move(controls);

@@ -102,6 +102,9 @@ class state_events {
 
   std::uint64_t seq_ = 0;
   shown_state shown_;  // the state of event seq_
+  // The controls shown_ was made from, by place: a marked control set to
+  // what it was is found so without its JSON being made.
+  std::vector<std::vector<control>> shownControls_;
   bool timersShown_ = false;
   std::size_t traceSent_ = 0;
 };
