@@ -44,7 +44,7 @@ std::map<std::string, double>& figures() {
 }
 
 // Answers as the emulator does, keeping nothing: "TG" reads a free CCU.
-class answering_host : public plugin_host {
+class answering_host : public command_receiver {
  public:
   // Every command, a release (kind 5) included: each is a round trip.
   std::vector<std::string>* recorded = nullptr;

@@ -40,7 +40,7 @@ struct emulator_options {
 // plug-in's commands on its panels and timers, reporting each exchange to the
 // trace and checking the host contract from the host's side. Every call into
 // the plug-in and back goes through a plugin_seam.
-class emulator : private plugin_host {
+class emulator : private command_receiver {
  public:
   explicit emulator(trace& out, emulator_options options = {});
   ~emulator() override;

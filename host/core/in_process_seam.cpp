@@ -55,7 +55,7 @@ class in_process_seam final : public plugin_seam {
     return module_ != nullptr;
   }
 
-  bool create(plugin_host& host, const std::string& panelDirectory,
+  bool create(command_receiver& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override {
     if (!module_) return false;
     host_ = &host;
@@ -133,7 +133,7 @@ class in_process_seam final : public plugin_seam {
   }
 
   host_face face_;
-  plugin_host* host_ = nullptr;
+  command_receiver* host_ = nullptr;
   std::unique_ptr<diagnostic_capture> capture_;
   std::unique_ptr<vesk_runner::plugin_library> module_;
   vesk_client_callback* object_ = nullptr;

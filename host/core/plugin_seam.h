@@ -14,13 +14,13 @@ namespace vesk_host {
 // The one way into a script object and back. Every call the emulator makes
 // into the plug-in (the factory, callback by kind, the destructor) goes
 // through a plugin_seam, and every call back (command) reaches the emulator
-// through the plugin_host it was given. The module may live in this process
+// through the command_receiver it was given. The module may live in this process
 // (in_process_seam) or in a runner process of its own, a native one or a
 // Windows one under Wine; nothing above the seam knows which.
 //
 // All calls are made on the emulator's thread, one at a time, and nest as
 // the contract does: while callback() runs, the seam calls
-// plugin_host::command() for each command the plug-in sends, and waits for
+// command_receiver::command() for each command the plug-in sends, and waits for
 // its answer before the plug-in goes on.
 
 // What a callback carries in its data word, in a form that can cross a
@@ -99,9 +99,9 @@ struct callback_outcome {
 };
 
 // The host's side of the seam: implemented by the emulator.
-class plugin_host {
+class command_receiver {
  public:
-  virtual ~plugin_host() = default;
+  virtual ~command_receiver() = default;
   // The plug-in called command(text, kind). For kind 5, text is the pointer
   // the host handed out (a seam across processes maps its own copy back to
   // it), or a pointer the host never handed out, or null. The result is as
@@ -137,7 +137,7 @@ class plugin_seam {
 
   // Calls the factory with the host side and the panel directory. False when
   // it returned no object; fault set when it did not come back normally.
-  virtual bool create(plugin_host& host, const std::string& panelDirectory,
+  virtual bool create(command_receiver& host, const std::string& panelDirectory,
                       std::optional<call_fault>& fault) = 0;
 
   // callback(data, kind) on the object made by create().
@@ -165,7 +165,7 @@ class plugin_seam {
 // How a seam is made: the emulator takes one of these, so that where the
 // module runs is chosen by whoever makes the emulator.
 struct seam_options {
-  // The plug-in's standard error in the trace, as plugin_host::diagnostic
+  // The plug-in's standard error in the trace, as command_receiver::diagnostic
   // lines (off: it passes through).
   bool captureDiagnostics = true;
 };

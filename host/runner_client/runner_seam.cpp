@@ -353,7 +353,7 @@ void runner_seam::handBack(const vesk_runner::release& m) {
                      [this](std::uint64_t forgotten) { replies_.erase(forgotten); });
 }
 
-bool runner_seam::create(plugin_host& host, const std::string& panelDirectory,
+bool runner_seam::create(command_receiver& host, const std::string& panelDirectory,
                          std::optional<call_fault>& fault) {
   host_ = &host;
   for (const std::string& line : earlyOutput_) host_->diagnostic(line);

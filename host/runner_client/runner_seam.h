@@ -19,7 +19,7 @@ namespace vesk_host {
 // The seam to a plug-in in a runner process of its own (vesk-plugin-runner,
 // native, or the Windows one under Wine). Every call becomes one request on
 // the pipes; the commands the plug-in sends meanwhile are answered through
-// the plugin_host before the call goes on, as in process. The plug-in's
+// the command_receiver before the call goes on, as in process. The plug-in's
 // standard error (and standard output, and under Wine its debugger output)
 // goes to a file this seam owns, read as each message arrives, so its lines
 // fall where they were written and none is lost when the runner dies.
@@ -36,7 +36,7 @@ class runner_seam : public plugin_seam {
   std::string mode() const override;
   bool load(const std::string& modulePath, std::string& error) override;
   module_process holder() const override;
-  bool create(plugin_host& host, const std::string& panelDirectory,
+  bool create(command_receiver& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override;
   callback_outcome callback(int kind, const callback_data& data) override;
   std::optional<call_fault> destroy() override;
@@ -91,7 +91,7 @@ class runner_seam : public plugin_seam {
   std::string moduleVersion_;
   std::string modulePath_;
   std::uint64_t loadedAt_ = 0;
-  plugin_host* host_ = nullptr;
+  command_receiver* host_ = nullptr;
   bool dead_ = false;
   std::uint64_t roundTrips_ = 0;
 

@@ -59,7 +59,7 @@ class wine_hosted_seam final : public plugin_seam {
   bool load(const std::string& modulePath, std::string& error) override {
     return runner_->load(modulePath, error);
   }
-  bool create(plugin_host& host, const std::string& panelDirectory,
+  bool create(command_receiver& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override {
     return runner_->create(host, panelDirectory, fault);
   }
@@ -94,7 +94,7 @@ class chosen_seam final : public plugin_seam {
     }
     return inner_ && inner_->load(modulePath, error);
   }
-  bool create(plugin_host& host, const std::string& panelDirectory,
+  bool create(command_receiver& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override {
     return inner_ && inner_->create(host, panelDirectory, fault);
   }

@@ -17,7 +17,7 @@ class watched_seam final : public plugin_seam {
     const under_way call(*this);
     return inner_->load(modulePath, error);
   }
-  bool create(plugin_host& host, const std::string& panelDirectory,
+  bool create(command_receiver& host, const std::string& panelDirectory,
               std::optional<call_fault>& fault) override {
     const under_way call(*this);
     return inner_->create(host, panelDirectory, fault);

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 // Records every call back in one list, in order, and answers "TG" with a
 // buffer of its own, so that a hand-back can be checked as the same pointer.
-class recording_host : public plugin_host {
+class recording_host : public command_receiver {
  public:
   std::vector<std::string> calls;
   std::vector<std::string> buffers;  // stable: reserved
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, HandBack,
 
 // Answers every "TG" with a big reply of its own, freed when it comes back,
 // so that what grows is the runner's, not this host's.
-class big_reply_host : public plugin_host {
+class big_reply_host : public command_receiver {
  public:
   explicit big_reply_host(std::size_t size) : reply_("value=" + std::string(size, 'v')) {}
   char* command(const char* text, int kind) override {

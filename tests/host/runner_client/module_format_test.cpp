@@ -40,7 +40,7 @@ TEST_P(ModuleFormat, IsReadFromTheHeader) {
   std::string path;
   if (c.real) {
     path = c.real;
-    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not built here";
+    ASSERT_EQ(::access(path.c_str(), R_OK), 0) << path << " is not built: build the Quenlor target";
   } else {
     path = scratch(c.file);
     if (c.contents == "<directory>") {

@@ -3,8 +3,8 @@
 //                                privileged_port, token_exposure,
 //                                pipelined_presses, pipelined_traces,
 //                                unread_streams)
-// Each prints what it measured and exits 0 when the server held, 1 when not,
-// 77 when the case cannot run here. The open-file soft limit is raised to
+// Each prints what it measured and exits 0 when the server held, 1 when not
+// (or when what the case needs is missing). The open-file soft limit is raised to
 // the hard limit first, as a thousand connections need it.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -762,11 +762,14 @@ void busyPort() {
   }
 }
 
-int privilegedPort() {
+void privilegedPort() {
   std::vector<std::string> prefix;
   if (::geteuid() == 0) {
     // Root may bind it; an unprivileged user is what is tried.
-    if (::access("/usr/bin/setpriv", X_OK) != 0) return 77;
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      check(false, "root, and no /usr/bin/setpriv to drop its privileges: install util-linux");
+      return;
+    }
     prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   server_process serve({"--port", "1"}, {}, prefix);
@@ -774,7 +777,6 @@ int privilegedPort() {
   const bool named = serve.text().find("binding port 1 needs privileges") != std::string::npos;
   check(status == 2 && named, "port 1 without privileges exits " + std::to_string(status) +
                                   (named ? ", saying why and what to do" : ": " + serve.text()));
-  return 0;
 }
 
 // What another user could read of every process: none holds the token.
@@ -847,12 +849,9 @@ int main(int argc, char** argv) {
     streams();
   else if (name == "busy_port")
     busyPort();
-  else if (name == "privileged_port") {
-    if (privilegedPort() == 77) {
-      std::printf("  skipped: root, and no setpriv to drop its privileges\n");
-      return 77;
-    }
-  } else if (name == "token_exposure")
+  else if (name == "privileged_port")
+    privilegedPort();
+  else if (name == "token_exposure")
     tokenExposure();
   else if (name == "pipelined_presses")
     pipelinedPresses();

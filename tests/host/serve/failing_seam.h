@@ -27,7 +27,7 @@ struct failure_plan {
 // or a lost runner takes the object along: it is deleted unseen, as the
 // runner's end would take it, and nothing of it reaches the host again. An
 // exception leaves it to be deleted as usual.
-class failing_seam final : public vesk_host::plugin_seam, private vesk_host::plugin_host {
+class failing_seam final : public vesk_host::plugin_seam, private vesk_host::command_receiver {
  public:
   failing_seam(std::shared_ptr<failure_plan> plan, const vesk_host::seam_options& how)
       : plan_(std::move(plan)), inner_(vesk_host::makeInProcessSeam(how)) {}
@@ -40,7 +40,7 @@ class failing_seam final : public vesk_host::plugin_seam, private vesk_host::plu
   bool load(const std::string& modulePath, std::string& error) override {
     return inner_->load(modulePath, error);
   }
-  bool create(vesk_host::plugin_host& host, const std::string& panelDirectory,
+  bool create(vesk_host::command_receiver& host, const std::string& panelDirectory,
               std::optional<vesk_host::call_fault>& fault) override {
     host_ = &host;
     {
@@ -90,7 +90,7 @@ class failing_seam final : public vesk_host::plugin_seam, private vesk_host::plu
 
   std::shared_ptr<failure_plan> plan_;
   std::unique_ptr<vesk_host::plugin_seam> inner_;
-  vesk_host::plugin_host* host_ = nullptr;
+  vesk_host::command_receiver* host_ = nullptr;
   std::string call_;
   bool gone_ = false;
 };
