@@ -191,6 +191,9 @@ class plugin_owner {
   trace trace_;
   std::optional<record_folder> records_;
   module_folder folder_;
+  // What the calls changed since the last publish, noted by every emulator:
+  // made before them, so that it outlives each.
+  state_changes changes_;
   std::unique_ptr<emulator> host_;
   std::string loadedCopy_;
   session_recorder recorder_;
@@ -211,8 +214,6 @@ class plugin_owner {
   std::vector<std::string> watchedNow_;
   std::chrono::steady_clock::time_point nextLook_;
 
-  // What the calls changed since the last publish, noted by every emulator.
-  state_changes changes_;
   state_events events_;
   // Since the last publish: a new object or none, or a style sheet read.
   bool panelsRemade_ = false;
