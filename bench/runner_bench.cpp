@@ -1,8 +1,10 @@
 // The cost of a plug-in in a runner process: a callback, a host command and
 // the whole CCU cycle (59 commands) through runner_seam, each against an
 // echo of the same bytes through the runner; and, as the floor, a bare
-// ping-pong of the same bytes between two processes over a pipe pair, and
-// one through shared memory (spin, then futex), measured in the same run.
+// ping-pong of the same bytes between two processes over the runner's
+// transport (a pipe each way), over socket pairs, and through shared memory
+// (spin, then futex), measured in the same run; under Wine, a bare exchange
+// of echo frames with the Windows runner itself.
 // The native runner on Quenlor.so always; with VESK_BENCH_WINE (the wine
 // program) and VESK_BENCH_WIN32_BIN (the win32 build's bin folder), the
 // Windows runner on Quenlor.dll under Wine too. Each goal is printed with
@@ -12,6 +14,7 @@
 #include <linux/futex.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,17 +283,26 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// A child that answers each request frame on a pipe with the answer frame
-// on another: a write and a read a side, the least a pipe round trip costs.
-class pipe_echo {
+// Two ends of a one-way channel: a pipe, as the runner's, or a socket pair.
+enum class channel_kind { pipe, socket };
+
+bool channelPair(channel_kind kind, int ends[2]) {
+  if (kind == channel_kind::pipe) return ::pipe2(ends, O_CLOEXEC) == 0;
+  return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+}
+
+// A child that answers each request frame on one channel with the answer
+// frame on another: a write and a read a side, the least a round trip over
+// that transport costs.
+class bare_echo {
  public:
-  pipe_echo() {
+  explicit bare_echo(channel_kind kind) {
     int down[2];
     int up[2];
-    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) return;
+    if (!channelPair(kind, down) || !channelPair(kind, up)) return;
     child_ = ::fork();
     if (child_ == 0) {
-      // Only its own two ends: any other it kept would hold a pipe open.
+      // Only its own two ends: any other it kept would hold a channel open.
       for (int fd = 3; fd < 1024; ++fd)
         if (fd != down[0] && fd != up[1]) ::close(fd);
       std::vector<char> in(requestFrame().size());
@@ -305,7 +317,7 @@ class pipe_echo {
     from_ = up[0];
     in_.resize(answerFrame().size());
   }
-  ~pipe_echo() {
+  ~bare_echo() {
     ::close(to_);
     ::close(from_);
     if (child_ > 0) ::waitpid(child_, nullptr, 0);
@@ -319,6 +331,70 @@ class pipe_echo {
   pid_t child_ = -1;
   int to_ = -1;
   int from_ = -1;
+  std::vector<char> in_;
+};
+
+// The runner program itself as the other end, sent echo frames of a
+// callback's size with a bare write and read: under Wine, the floor is the
+// same transport through Wine, the runner's reading and writing of a frame
+// included.
+class runner_echo {
+ public:
+  explicit runner_echo(const std::vector<std::string>& command) {
+    int down[2];
+    int up[2];
+    if (!channelPair(channel_kind::pipe, down) || !channelPair(channel_kind::pipe, up)) return;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, down[0], 0);
+    posix_spawn_file_actions_adddup2(&files, up[1], 1);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int failed = ::posix_spawnp(&child_, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    if (failed != 0) {
+      child_ = -1;
+      return;
+    }
+    vesk_runner::echo e;
+    e.bytes.assign(requestFrame().size() - 9, 'x');
+    frame_ = vesk_runner::encode(e);
+    in_.resize(frame_.size());
+    // The hello first; its size is in its first four bytes.
+    unsigned char size[4];
+    if (!readAll(from_, reinterpret_cast<char*>(size), 4)) return;
+    std::vector<char> hello(size[0] | size[1] << 8 | size[2] << 16);
+    up_ = readAll(from_, hello.data(), hello.size());
+  }
+  ~runner_echo() {
+    if (child_ <= 0) return;
+    if (up_) writeAll(to_, quitFrame().data(), quitFrame().size());
+    ::close(to_);
+    ::close(from_);
+    ::waitpid(child_, nullptr, 0);
+  }
+  bool trip() {
+    return up_ && writeAll(to_, frame_.data(), frame_.size()) &&
+           readAll(from_, in_.data(), in_.size());
+  }
+
+ private:
+  static const std::string& quitFrame() {
+    static const std::string frame = vesk_runner::encode(vesk_runner::quit{});
+    return frame;
+  }
+  pid_t child_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  bool up_ = false;
+  std::string frame_;
   std::vector<char> in_;
 };
 
@@ -398,37 +474,66 @@ class shared_echo {
   pid_t child_ = -1;
 };
 
-// The floor: the bare pipe round trip and the shared-memory one, interleaved
-// in batches so that the machine's noise falls on both.
+// The floor: the bare round trip over the runner's transport (a pipe each
+// way), over socket pairs (which would spare the host its poll and SIGPIPE
+// handling), and through shared memory, interleaved in batches so that the
+// machine's noise falls on all three.
 void Floor(benchmark::State& state) {
-  pipe_echo pipes;
+  bare_echo sockets(channel_kind::socket);
+  bare_echo pipes(channel_kind::pipe);
   shared_echo shared;
   constexpr int batch = 256;
-  clock_type::duration pipeTime{}, sharedTime{};
+  clock_type::duration socketTime{}, pipeTime{}, sharedTime{};
   for (auto _ : state) {
     const auto begin = clock_type::now();
     for (int i = 0; i < batch; ++i)
+      if (!sockets.trip()) return state.SkipWithError("the socket ping-pong failed");
+    const auto second = clock_type::now();
+    for (int i = 0; i < batch; ++i)
       if (!pipes.trip()) return state.SkipWithError("the pipe ping-pong failed");
-    const auto middle = clock_type::now();
+    const auto third = clock_type::now();
     for (int i = 0; i < batch; ++i)
       if (!shared.trip()) return state.SkipWithError("the shared-memory ping-pong failed");
     const auto end = clock_type::now();
-    pipeTime += middle - begin;
-    sharedTime += end - middle;
+    socketTime += second - begin;
+    pipeTime += third - second;
+    sharedTime += end - third;
   }
   const double trips = static_cast<double>(state.iterations()) * batch;
+  state.counters["socket_us"] = ns(socketTime) / trips / 1000.0;
   state.counters["pipe_us"] = ns(pipeTime) / trips / 1000.0;
   state.counters["shared_us"] = ns(sharedTime) / trips / 1000.0;
+  figures()["socket_ns"] = ns(socketTime) / trips;
   figures()["pipe_ns"] = ns(pipeTime) / trips;
   figures()["shared_over_pipe"] = ns(sharedTime) / ns(pipeTime);
+  figures()["socket_over_pipe"] = ns(socketTime) / ns(pipeTime);
 }
 
+// The floor a runner is held to: natively a bare ping-pong over pipes;
+// under Wine the same bare exchange with the Windows runner itself,
+// as Wine's own transport costs what it costs.
+class floor_echo {
+ public:
+  explicit floor_echo(bool windows) {
+    if (windows)
+      wine_ = std::make_unique<runner_echo>(chosen(true).argv);
+    else
+      bare_ = std::make_unique<bare_echo>(channel_kind::pipe);
+  }
+  bool trip() { return wine_ ? wine_->trip() : bare_->trip(); }
+
+ private:
+  std::unique_ptr<bare_echo> bare_;
+  std::unique_ptr<runner_echo> wine_;
+};
+
 // A callback that sends no command (kind 1) through the runner against the
-// bare pipe round trip of the same bytes.
+// bare round trip of about the same bytes over the same transport.
 void CallbackVsFloor(benchmark::State& state, bool windows) {
   std::unique_ptr<running> r = start(state, windows);
   if (!r) return;
-  pipe_echo pipes;
+  floor_echo bare(windows);
+  if (!bare.trip()) return state.SkipWithError("the bare ping-pong failed");
   callback_data nothing;
   constexpr int batch = 64;
   clock_type::duration callTime{}, floorTime{};
@@ -436,7 +541,7 @@ void CallbackVsFloor(benchmark::State& state, bool windows) {
     const auto begin = clock_type::now();
     for (int i = 0; i < batch; ++i) r->seam->callback(1, nothing);
     const auto middle = clock_type::now();
-    for (int i = 0; i < batch; ++i) pipes.trip();
+    for (int i = 0; i < batch; ++i) bare.trip();
     const auto end = clock_type::now();
     callTime += middle - begin;
     floorTime += end - middle;
@@ -447,6 +552,7 @@ void CallbackVsFloor(benchmark::State& state, bool windows) {
   state.counters["ratio"] = ns(callTime) / ns(floorTime);
   figures()[windows ? "wine_trip_over_floor" : "native_trip_over_floor"] =
       ns(callTime) / ns(floorTime);
+  figures()[windows ? "wine_floor_ns" : "native_floor_ns"] = ns(floorTime) / calls;
 }
 
 // Round trips a press of CCU_4 costs through the runner.
@@ -509,7 +615,7 @@ double runSession(const std::string& module, const std::string& session,
 }
 
 // The 20,000-press session in process and through a runner, each press's
-// extra cost in bare pipe round trips measured beside it. Under Wine, the
+// extra cost in bare round trips over the same transport measured beside it. Under Wine, the
 // same run on a one-press session is taken off: Wine's start.
 void SessionVsFloor(benchmark::State& state, bool windows) {
   std::vector<std::string> how;
@@ -527,7 +633,8 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
   }
   const std::string session = sessionOf(sessionPresses);
   const std::string one = sessionOf(1);
-  pipe_echo pipes;
+  floor_echo bare(windows);
+  if (!bare.trip()) return state.SkipWithError("the bare ping-pong failed");
   double inProcess = 0, through = 0, start = 0, floorNs = 0;
   for (auto _ : state) {
     inProcess = runSession(QUENLOR, session, {});
@@ -535,7 +642,7 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
     start = windows ? runSession(module, one, how) : 0.0;
     const auto begin = clock_type::now();
     constexpr int trips = 20000;
-    for (int i = 0; i < trips; ++i) pipes.trip();
+    for (int i = 0; i < trips; ++i) bare.trip();
     floorNs = ns(clock_type::now() - begin) / trips;
     if (inProcess < 0 || through < 0 || start < 0)
       return state.SkipWithError("vesk-host run did not pass the session");
@@ -575,7 +682,8 @@ struct goal {
 int judged() {
   const goal goals[] = {
       {"round trip through the runner / bare pipe ping-pong", "native_trip_over_floor", 1.2},
-      {"the same, the Windows runner under Wine", "wine_trip_over_floor", 1.2},
+      {"the same, the Windows runner under Wine / bare exchange with it", "wine_trip_over_floor",
+       1.2},
       {"round trips per press of CCU_4, native runner", "native_press_trips", 2},
       {"round trips per press of CCU_4, Windows runner", "wine_press_trips", 2},
       {"20,000 presses, native runner: bare trips a press over in process", "native_session_trips",
@@ -600,8 +708,21 @@ int judged() {
                 shared->second, 0.5,
                 shared->second < 0.5 ? "under half: worth a shared-memory channel"
                                      : "not under half: the pipes stay");
-  if (const auto pipe = figures().find("pipe_ns"); pipe != figures().end())
-    std::printf("bare pipe round trip: %.2f us\n", pipe->second / 1000.0);
+  if (const auto socket = figures().find("socket_over_pipe"); socket != figures().end())
+    std::printf("%-68s %8.2f %8.2f %s\n", "socket-pair round trip / pipe round trip (floor)",
+                socket->second, 1.0,
+                socket->second < 1.0 ? "cheaper: worth socket pairs"
+                                     : "dearer: the pipes stay, with the host's poll");
+  const auto us = [](const char* figure) {
+    const auto found = figures().find(figure);
+    return found == figures().end() ? std::string("-")
+                                    : std::to_string(found->second / 1000.0).substr(0, 6);
+  };
+  std::printf(
+      "bare round trip, us: pipe %s, socket pair %s; the floor beside the runner: "
+      "native %s, the Windows runner under Wine %s\n",
+      us("pipe_ns").c_str(), us("socket_ns").c_str(), us("native_floor_ns").c_str(),
+      us("wine_floor_ns").c_str());
   return missed == 0 ? 0 : 1;
 }
 

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +18,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "event_stream_reader.h"
+#include "launched_program.h"
 #include "raw_connection.h"
 
 namespace {
@@ -90,36 +89,14 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   const std::string token = "soak0123456789abcdef0123456789ab";
-  int out[2];
-  if (::pipe(out) != 0) return 2;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    ::setenv("VESK_TOKEN", token.c_str(), 1);
-    ::execl(VESK_HOST, VESK_HOST, "serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  // The server prints every trace line: read all of it, keep the start.
-  std::mutex mutex;
-  std::string start;
-  std::thread drain([&] {
-    char chunk[65536];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (start.size() < 65536) start.append(chunk, static_cast<std::size_t>(got));
-    }
-  });
-  int port = 0;
-  for (auto end = clock_type::now() + 10s; !port && clock_type::now() < end;) {
-    std::this_thread::sleep_for(10ms);
-    const std::lock_guard<std::mutex> lock(mutex);
-    std::smatch m;
-    if (std::regex_search(start, m, std::regex(R"(open http://127\.0\.0\.1:(\d+)/)")))
-      port = std::stoi(m[1]);
-  }
+  // The server prints every trace line: all of it is read, the start kept.
+  vesk_test::launch how;
+  how.argv = {VESK_HOST, "serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"};
+  how.environment = {{"VESK_TOKEN", token}};
+  how.keep = 65536;
+  vesk_test::launched_program serve(how);
+  const pid_t pid = serve.pid();
+  const int port = vesk_test::servedAddress(serve).port;
   int result = 1;
   if (port) {
     std::atomic<long> events{0};
@@ -189,11 +166,9 @@ int main(int argc, char** argv) {
         base, highest, base > 0 ? 100.0 * (highest - base) / base : 0.0, failedPresses, pressed);
     result = flat && failedPresses == 0 ? 0 : 1;
   } else {
-    std::fprintf(stderr, "serve_soak: the server printed no address:\n%s\n", start.c_str());
+    std::fprintf(stderr, "serve_soak: the server printed no address:\n%s\n", serve.text().c_str());
   }
   ::kill(pid, SIGINT);
-  ::waitpid(pid, nullptr, 0);
-  drain.join();
-  ::close(out[0]);
+  serve.exitStatus();
   return result;
 }

@@ -98,14 +98,16 @@ int main(int argc, char** argv) {
                        "process holding it and wait for the debugger before the first call; "
                        "calls then have no time limit");
   runCommand->add_flag("--replay-cut", runWith.replayCut,
-                       "replay a recording that was cut short by a write error as a test like "
-                       "any other (without it, such a file fails the run)");
+                       "replay a recording that was cut short by a write error, or never "
+                       "finished (its recorder killed), as a test like any other (without it, "
+                       "such a file fails the run)");
   vesk_host::seam_choice_options runWhere;
   double runTimeout = 10;
   addWhereItRuns(*runCommand, runWhere, runTimeout, true);
   runCommand->footer(
       "Exit status: 0 passed; 1 a check failed, a line was bad or named an unknown panel or "
-      "control, an advance stopped, the contract was broken, the recording was cut short (or, "
+      "control, an advance stopped, the contract was broken, the recording was cut short or never "
+      "finished (or, "
       "with --strict, a command was not carried out); 2 usage error, or the module, its factory or "
       "the session file could "
       "not be had; 3 the plug-in crashed or raised an exception.");

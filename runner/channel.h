@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/message_ring.h"
 #include "protocol/runner_protocol.h"
 
 namespace vesk_runner {
@@ -19,12 +20,24 @@ class channel {
 
   // False when the host is gone.
   bool send(const message& m);
+  // A message nothing waits on: into the ring while it has room, else on the
+  // pipe, and so is every one after it until a reply comes. False when the
+  // host is gone.
+  bool sendAhead(const command& m);
+  bool sendAhead(const release& m);
+  // Maps the host's message ring, named as Linux names it; false with why in
+  // error.
+  bool attachRing(const std::string& path, std::string& error);
   // The next message; nullopt when the host is gone or sent a broken frame.
   std::optional<message> receive();
 
   // How many bytes of output the plug-in has written to its standard output
   // and error (one file, the host's), or unknownOutput.
-  virtual std::uint64_t outputMark() = 0;
+  std::uint64_t outputMark();
+  // The output file's first window bytes were zeros when the host made it:
+  // mapped, they tell outputMark whether anything was written since it last
+  // asked. When they cannot be mapped it asks every time.
+  void watchOutput(std::uint64_t window);
 
   // Writes a frame made beforehand, with no allocation: for crash reports.
   void sendRaw(const char* data, std::size_t size) { writeAll(data, size); }
@@ -34,9 +47,28 @@ class channel {
   virtual bool writeAll(const char* data, std::size_t size) = 0;
   // Up to size bytes; 0 at the end of the stream or on an error.
   virtual std::size_t readSome(char* data, std::size_t size) = 0;
+  // size bytes of the file at path (as Linux names it), shared with the
+  // host and never unmapped; null with why in error.
+  virtual void* mapShared(const std::string& path, std::size_t size, std::string& error) = 0;
+  // Where the plug-in's output file stands, by a system call; unknownOutput
+  // when it is no file.
+  virtual std::uint64_t outputPosition() = 0;
+  // size bytes of the output file, read-only, never unmapped; null when
+  // they cannot be mapped.
+  virtual const char* mapOutput(std::size_t size) = 0;
 
  private:
+  bool sendFrameAhead();
+
   frame_reader frames_;
+  std::string frame_;  // kept, so that a frame costs no allocation
+  std::optional<message_ring> ring_;
+  // Something went on the pipe for want of room: the ring waits for the
+  // host to have read it.
+  bool overflowed_ = false;
+  const char* outputView_ = nullptr;
+  std::uint64_t outputWindow_ = 0;
+  std::uint64_t lastMark_ = 0;
 };
 
 }  // namespace vesk_runner

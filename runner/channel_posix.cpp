@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,9 +20,14 @@ class posix_channel : public channel {
     ::close(out_);
   }
 
-  std::uint64_t outputMark() override {
+  std::uint64_t outputPosition() override {
     const off_t at = ::lseek(2, 0, SEEK_CUR);
     return at < 0 ? unknownOutput : static_cast<std::uint64_t>(at);
+  }
+
+  const char* mapOutput(std::size_t size) override {
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, 2, 0);
+    return view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
   }
 
  protected:
@@ -44,6 +50,15 @@ class posix_channel : public channel {
       size -= static_cast<std::size_t>(put);
     }
     return true;
+  }
+
+  void* mapShared(const std::string& path, std::size_t size, std::string& error) override {
+    const int file = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    void* mapped =
+        file < 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped == MAP_FAILED) error = "cannot map " + path + ": " + std::strerror(errno);
+    if (file >= 0) ::close(file);
+    return mapped == MAP_FAILED ? nullptr : mapped;
   }
 
  private:

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "channel.h"
+#include "protocol/windows_path.h"
 
 namespace vesk_runner {
 
@@ -19,7 +21,17 @@ class win32_channel : public channel {
     ::CloseHandle(out_);
   }
 
-  std::uint64_t outputMark() override {
+  const char* mapOutput(std::size_t size) override {
+    const HANDLE mapping =
+        ::CreateFileMappingA(::GetStdHandle(STD_ERROR_HANDLE), nullptr, PAGE_READONLY, 0,
+                             static_cast<DWORD>(size), nullptr);
+    if (!mapping) return nullptr;
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+    ::CloseHandle(mapping);
+    return static_cast<const char*>(view);
+  }
+
+  std::uint64_t outputPosition() override {
     LARGE_INTEGER at{};
     if (!::SetFilePointerEx(::GetStdHandle(STD_ERROR_HANDLE), LARGE_INTEGER{}, &at, FILE_CURRENT))
       return unknownOutput;
@@ -42,6 +54,23 @@ class win32_channel : public channel {
       size -= put;
     }
     return true;
+  }
+
+  void* mapShared(const std::string& path, std::size_t size, std::string& error) override {
+    const HANDLE file = ::CreateFileA(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = "cannot open " + path + ": Windows error " + std::to_string(::GetLastError());
+      return nullptr;
+    }
+    const HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    void* view = mapping ? ::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size) : nullptr;
+    if (!view) error = "cannot map " + path + ": Windows error " + std::to_string(::GetLastError());
+    // The view keeps the file mapped.
+    if (mapping) ::CloseHandle(mapping);
+    ::CloseHandle(file);
+    return view;
   }
 
  private:

@@ -73,7 +73,10 @@ void script_driver::onLoad(const load& m) {
   loaded answer;
   if (module_) {
     answer.error = "this runner already holds a module";
+  } else if (!m.ring.empty() && !link_.attachRing(m.ring, answer.error)) {
+    answer.error = "cannot share the host's message ring: " + answer.error;
   } else {
+    link_.watchOutput(m.outputWindow);
     module_ = plugin_library::open(m.path, answer.error);
     answer.ok = module_ != nullptr;
     if (module_) {
@@ -178,19 +181,25 @@ char* script_driver::onCommand(const char* text, int kind) {
       }
     }
     back.output = link_.outputMark();
-    if (!link_.send(back)) lost();
+    if (!link_.sendAhead(back)) lost();
     return nullptr;
   }
-  command out;
+  command& out = asked_;
   out.kind = kind;
   out.null = text == nullptr;
-  if (text) out.text = text;
+  if (text) {
+    out.text.assign(text);
+  } else {
+    out.text.clear();
+  }
   if (kind == vesk_command_run && replyUnused(text)) {
     out.answered = true;
     out.output = link_.outputMark();
-    if (!link_.send(out)) lost();
+    if (!link_.sendAhead(out)) lost();
     return nullptr;
   }
+  out.answered = false;
+  out.output = unknownOutput;
   if (!link_.send(out)) lost();
   std::optional<message> answer = link_.receive();
   if (!answer || typeOf(*answer) != message_type::command_reply) lost();

@@ -22,12 +22,8 @@ exits 1 when a figure is over its limit.
 VESK_JOBS sets the build parallelism (default: the number of processors).
 END
 }
-case "${1:-}" in
-  -h | --help)
-    usage
-    exit 0
-    ;;
-esac
+source "$root/scripts/help_option.sh"
+help_first "$@"
 
 source "$root/scripts/packages.sh"
 install_missing "${linux_packages[@]}"

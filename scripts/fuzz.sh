@@ -19,12 +19,8 @@ VESK_FUZZ_SECONDS: seconds per target (default 20). VESK_JOBS: targets at once
 build/fuzz/work/TARGET/; new inputs collect in build/fuzz/work/TARGET/corpus.
 END
 }
-case "${1:-}" in
-  -h | --help)
-    usage
-    exit 0
-    ;;
-esac
+source scripts/help_option.sh
+help_first "$@"
 
 seconds=${VESK_FUZZ_SECONDS:-20}
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -17,6 +17,13 @@ else
   me=scripts/new-panel.sh
   default_prefix=/usr
 fi
+# The panel's vesk_add_panel call and a repository's own build and test
+# command, installed with the kit.
+if [ -n "$installed" ]; then
+  source "$root/share/vesk_panels/standalone-panel.sh"
+else
+  source "$root/cmake/kit/standalone-panel.sh"
+fi
 
 usage() {
   if [ -z "$installed" ]; then
@@ -195,26 +202,13 @@ request _events expect notify=*
 EOF
 
 if [ -z "$standalone" ]; then
-  cat >"$dir/CMakeLists.txt" <<EOF
-vesk_add_panel($name
-  SOURCES $name.cpp module.cpp
-  PANEL_FILES $name.vesk_ui
-  SESSIONS sessions/toggle.session
-  VERSION 1.0.0.0
-  DESCRIPTION "$name panel")
-EOF
+  panel_call "$name" >"$dir/CMakeLists.txt"
 
   echo "wrote panels/$name: $name.h, $name.cpp, module.cpp, $name.vesk_ui, sessions/toggle.session, CMakeLists.txt"
   echo "next: cmake --preset dev && cmake --build --preset dev -j2 --target vesk-host $name && ctest --preset dev -R '\\.$name(\\.|\$)'"
   exit 0
 fi
 
-# The repository's own build and test command (standalone-panel.sh).
-if [ -n "$installed" ]; then
-  source "$root/share/vesk_panels/standalone-panel.sh"
-else
-  source "$root/cmake/kit/standalone-panel.sh"
-fi
 write_standalone "$dir" "$name" "$prefix"
 quoted=$(printf '%q' "$dir")
 echo "wrote $dir: the panel $name in a repository of its own, built against $prefix"

@@ -23,16 +23,8 @@ root (or sudo) and refuses to run while vesk-panels is installed already.
 VESK_JOBS sets the build and test parallelism (default: the number of processors).
 END
 }
-case "${1:-}" in
-  -h | --help)
-    usage
-    exit 0
-    ;;
-  ?*)
-    usage >&2
-    exit 2
-    ;;
-esac
+source "$root/scripts/help_option.sh"
+no_arguments "$@"
 
 say() { echo "package-check: $*"; }
 fail() {

@@ -16,16 +16,8 @@ the copy is removed afterwards. It takes no arguments.
 VESK_JOBS sets the build and test parallelism (default: the number of processors).
 END
 }
-case "${1:-}" in
-  -h | --help)
-    usage
-    exit 0
-    ;;
-  ?*)
-    usage >&2
-    exit 2
-    ;;
-esac
+source "$root/scripts/help_option.sh"
+no_arguments "$@"
 name=Scaffolded
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 

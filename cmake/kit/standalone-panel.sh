@@ -2,7 +2,20 @@
 # Sourced by new-panel.sh (vesk-new-panel): write_standalone DIR NAME PREFIX
 # writes what makes the panel already in DIR a repository of its own, built
 # against the vesk-panels package installed in PREFIX: its CMakeLists, the
-# presets of its .so and its DLL, and its test command.
+# presets of its .so and its DLL, and its test command. panel_call NAME
+# prints the panel's vesk_add_panel call, in this tree and in its own alike.
+
+panel_call() {
+  local name=$1
+  cat <<EOF
+vesk_add_panel($name
+  SOURCES $name.cpp module.cpp
+  PANEL_FILES $name.vesk_ui
+  SESSIONS sessions/toggle.session
+  VERSION 1.0.0.0
+  DESCRIPTION "$name panel")
+EOF
+}
 
 write_standalone() {
   local dir=$1 name=$2 prefix=$3 lower json_prefix
@@ -20,12 +33,7 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 
 find_package(vesk_panels 1 REQUIRED)
 enable_testing()
-vesk_add_panel($name
-  SOURCES $name.cpp module.cpp
-  PANEL_FILES $name.vesk_ui
-  SESSIONS sessions/toggle.session
-  VERSION 1.0.0.0
-  DESCRIPTION "$name panel")
+$(panel_call "$name")
 EOF
 
   cat >"$dir/CMakePresets.json" <<EOF

@@ -36,6 +36,12 @@ struct symbolized {
   std::string output;
 };
 
+// Started here by posix_spawnp rather than by host/process: the crash guard
+// runs this in a raw clone of a crashed process, where spawnChild's fork()
+// would run every pthread_atfork handler (the crashed plug-in's own among
+// them) and take every malloc arena's lock, any of which another thread of
+// the crashed process may hold for good. posix_spawnp runs no handler and
+// takes no lock; the symbolizer's stderr stays out of the frames it prints.
 symbolized runSymbolizer(const std::string& modulePath, const std::vector<std::uint64_t>& at,
                          std::chrono::milliseconds deadline) {
   symbolized result;

@@ -31,7 +31,7 @@ std::string endedLine(const std::string& fault) {
 }  // namespace
 
 run_verdict verdictOf(const emulator& host, const session& lines, bool strict,
-                      const std::string& cut) {
+                      const std::string& unfit) {
   run_verdict v;
   if (!host.fault().empty()) {
     v.status = crash_guard::exitStatus;
@@ -55,11 +55,7 @@ run_verdict verdictOf(const emulator& host, const session& lines, bool strict,
   if (strict && host.notCarriedOut() > 0)
     reasons.push_back(counted(host.notCarriedOut(), "command not carried out (--strict)",
                               "commands not carried out (--strict)"));
-  if (!cut.empty())
-    reasons.push_back(
-        fmt::format("the recording was cut short ({}); --replay-cut replays it "
-                    "as it is",
-                    cut.substr(sizeof cutMarker - 1)));
+  if (!unfit.empty()) reasons.push_back(unfit + "; --replay-cut replays it as it is");
   if (reasons.empty()) {
     v.line = fmt::format("result: passed (exit status {})", runPassed);
     return v;
@@ -143,7 +139,7 @@ int runCommand(const run_options& options) {
     return runUsage;
   }
 
-  std::string cut;  // the comment of a recording cut short
+  std::string unfit;  // why a recording does not count as a test
   const bool screen = prompt && ::isatty(1);
   session lines(host, screen);
   if (prompt) {
@@ -161,16 +157,32 @@ int runCommand(const run_options& options) {
     out.writeTo(&output);
   } else {
     std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
-    std::string line;
+    std::string line, cut;
+    bool recorded = false, ended = false, quit = false;
     for (int number = 1; host.fault().empty() && std::getline(in, line); ++number) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.compare(0, sizeof cutMarker - 1, cutMarker) == 0 && !options.replayCut) cut = line;
-      if (!lines.run(line, number)) break;
+      if (line.compare(0, sizeof cutMarker - 1, cutMarker) == 0) cut = line;
+      recorded = recorded || (number == 1 && line == recordingOpening);
+      ended = ended || line == recordingEnd;
+      if (!lines.run(line, number)) {
+        quit = true;
+        break;
+      }
     }
+    // A file read to its end that a recording opened but never closed.
+    const bool unfinished = recorded && !ended && !quit && host.fault().empty();
+    if (!cut.empty())
+      unfit = fmt::format("the recording was cut short ({})", cut.substr(sizeof cutMarker - 1));
+    else if (unfinished)
+      unfit = fmt::format(
+          "the recording {} was never finished (no closing line \"{}\": the vesk-host that "
+          "wrote it ended before the recording was stopped)",
+          fromStdin ? std::string("on standard input") : options.sessionFile, recordingEnd);
+    if (options.replayCut) unfit.clear();
   }
   host.finish();
   print(lines.summary());
-  const run_verdict verdict = verdictOf(host, lines, options.strict, cut);
+  const run_verdict verdict = verdictOf(host, lines, options.strict, unfit);
   print(verdict.line);
   output.flush();
   return verdict.status;

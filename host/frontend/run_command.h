@@ -15,7 +15,8 @@ struct run_options {
   bool script = false;
   bool strict = false;
   bool debug = false;  // wait for a debugger before the first call
-  // A recording cut short by a write error is replayed as a test like any other.
+  // A recording cut short by a write error, or never finished, is replayed as
+  // a test like any other.
   bool replayCut = false;
   seam_factory seam;  // where the module runs; empty: in process
 };
@@ -32,9 +33,10 @@ struct run_verdict {
   int status = runPassed;
   std::string line;
 };
-// cut: the comment of a recording cut short, when it counts against the run.
+// unfit: why the session, a recording, does not count as a test (cut short
+// or never finished); it fails the run.
 run_verdict verdictOf(const emulator& host, const session& lines, bool strict,
-                      const std::string& cut = "");
+                      const std::string& unfit = "");
 
 // vesk-host run: loads the module, runs the session (a file, standard input,
 // or the prompt), deletes the object and prints the summary. Returns the exit

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "emulator.h"
-#include "session_recorder.h"
+#include "recording_writer.h"
 
 namespace vesk_host {
 
@@ -29,7 +29,7 @@ class prompt_recording {
   std::string stop();
 
   emulator& host_;
-  session_recorder recorder_;
+  recording_writer recorder_;
 };
 
 }  // namespace vesk_host

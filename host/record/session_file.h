@@ -48,6 +48,16 @@ class session_file {
 // run" refuses such a file as a passing test unless asked to replay it.
 constexpr char cutMarker[] = "# CUT SHORT while recording: ";
 
+// The first and the last line of every recording. A process killed while
+// recording has no chance to write the last, so a file that opens with the
+// first and lacks the last was never finished, and "vesk-host run" refuses it
+// as a passing test unless asked to replay it. A session written by hand
+// has neither and is not judged by them.
+constexpr char recordingOpening[] =
+    "# Recorded by vesk-host, ending with the line \"# End of the recording\"; replay with: "
+    "vesk-host run --strict MODULE FILE";
+constexpr char recordingEnd[] = "# End of the recording";
+
 // The one folder a server records into, chosen when it starts. A recording
 // is named by a file name alone and created new, so a client that may record
 // can write nothing outside this folder, through no link and over no file.

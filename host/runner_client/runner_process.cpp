@@ -41,14 +41,28 @@ std::unique_ptr<runner_process> runner_process::start(const std::vector<std::str
   request.out = fromChild[1];
   request.err = errorFile;
   const pid_t pid = spawnChild(request, error);
-  ::close(toChild[0]);
   ::close(fromChild[1]);
   if (pid < 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    return nullptr;
+  }
+  // A reader of the host's own on the runner's input: a write to a runner
+  // that is gone lands in the pipe instead of raising SIGPIPE, and its end
+  // is read from its output. Not blocking, so a frame larger than the pipe
+  // can wait for room or for that end.
+  const int keptReader =
+      ::fcntl(toChild[1], F_SETFL, O_NONBLOCK) == 0 ? ::fcntl(toChild[0], F_DUPFD_CLOEXEC, 3) : -1;
+  ::close(toChild[0]);
+  if (keptReader < 0) {
+    error = std::string("cannot keep the runner's input open: ") + std::strerror(errno);
     ::close(toChild[1]);
     ::close(fromChild[0]);
     return nullptr;
   }
   std::unique_ptr<runner_process> made(new runner_process(pid, toChild[1], fromChild[0]));
+  made->keptReader_ = keptReader;
   // The runner dies with this process; what Wine started for it is not its
   // child, and goes with its group.
   made->guard_ = group_guard::start(pid, error);
@@ -65,6 +79,7 @@ runner_process::runner_process(pid_t pid, int toChild, int fromChild)
 runner_process::~runner_process() {
   kill();
   ::close(toChild_);
+  ::close(keptReader_);
   ::close(fromChild_);
   if (handle_ >= 0) ::close(handle_);
 }
@@ -92,36 +107,24 @@ bool runner_process::ended() {
 }
 
 bool runner_process::send(const vesk_runner::message& m) {
-  const std::string frame = vesk_runner::encode(m);
-  // A runner that died must not end the host with SIGPIPE: blocked on this
-  // thread for the write, and taken back if it was raised.
-  sigset_t pipeSignal;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-  bool ok = true;
-  bool broke = false;
-  const char* data = frame.data();
-  std::size_t size = frame.size();
+  vesk_runner::encode(m, frame_);
+  const char* data = frame_.data();
+  std::size_t size = frame_.size();
   while (size > 0) {
     const ssize_t put = ::write(toChild_, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      broke = errno == EPIPE;
-      ok = false;
-      break;
+    if (put >= 0) {
+      data += put;
+      size -= static_cast<std::size_t>(put);
+      continue;
     }
-    data += put;
-    size -= static_cast<std::size_t>(put);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    // The pipe is full: wait for the runner to read, or for its end.
+    pollfd wait[2] = {{toChild_, POLLOUT, 0}, {fromChild_, 0, 0}};
+    if (::poll(wait, 2, -1) < 0 && errno != EINTR) return false;
+    if ((wait[1].revents & (POLLHUP | POLLERR)) != 0) return false;
   }
-  if (broke && !sigismember(&before, SIGPIPE)) {
-    const timespec now{0, 0};
-    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
-    }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return ok;
+  return true;
 }
 
 runner_process::received runner_process::receive(std::chrono::milliseconds limit,
@@ -129,7 +132,7 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     std::string frameError;
-    if (std::optional<std::string> body = frames_.next(frameError)) {
+    if (std::optional<std::string_view> body = frames_.next(frameError)) {
       std::optional<vesk_runner::message> m = vesk_runner::decode(*body, error);
       if (!m) return received::broken;
       out = std::move(*m);

@@ -71,6 +71,7 @@ class runner_process {
   pid_t pid_;
   int toChild_;
   int fromChild_;
+  int keptReader_ = -1;  // of toChild_'s pipe, see start()
   std::unique_ptr<group_guard> guard_;
   // The process itself, for interrupt(): a signal through it never reaches
   // another process that was given the id once this one was reaped.
@@ -80,6 +81,7 @@ class runner_process {
   int signal_ = 0;
   std::string ended_;
   vesk_runner::frame_reader frames_;
+  std::string frame_;  // kept, so that a send costs no allocation
 };
 
 }  // namespace vesk_host

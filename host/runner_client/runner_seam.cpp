@@ -2,8 +2,11 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 
@@ -18,6 +21,10 @@ using namespace vesk_runner;
 // What the host is given for a pointer the runner never handed out: an
 // address the host has never seen either.
 const char foreignPointer[1] = {'\0'};
+
+// The plug-in's output file starts as this many zeros, mapped by both ends:
+// a look at the byte where the output last stood tells whether it grew.
+constexpr std::uint64_t outputWindow = std::uint64_t{16} << 20;
 
 // Starting Wine on a busy machine takes seconds before the first call.
 constexpr std::chrono::milliseconds startAllowance{20000};
@@ -49,6 +56,10 @@ runner_seam::runner_seam(std::vector<std::string> argv, std::vector<std::string>
   } else if (std::FILE* f = std::tmpfile()) {
     outputFile_ = ::dup(::fileno(f));
     std::fclose(f);
+    if (outputFile_ >= 0 && ::ftruncate(outputFile_, static_cast<off_t>(outputWindow)) == 0) {
+      void* view = ::mmap(nullptr, outputWindow, PROT_READ, MAP_SHARED, outputFile_, 0);
+      if (view != MAP_FAILED) outputView_ = static_cast<const char*>(view);
+    }
   }
 }
 
@@ -67,6 +78,7 @@ runner_seam::~runner_seam() {
   host_ = nullptr;
   drainOutput(true);
   for (const std::string& line : earlyOutput_) std::cerr << line << '\n';
+  if (outputView_) ::munmap(const_cast<char*>(outputView_), outputWindow);
   if (outputFile_ >= 0) ::close(outputFile_);
 }
 
@@ -83,15 +95,26 @@ void runner_seam::deliver(const std::string& line) {
   }
 }
 
+bool runner_seam::outputGrew() const {
+  // Output is only ever added where it stands: a zero there means none since.
+  if (outputView_ && static_cast<std::uint64_t>(outputRead_) < outputWindow)
+    return outputView_[outputRead_] != '\0';
+  return true;
+}
+
 void runner_seam::drainOutput(bool all, std::uint64_t upTo) {
   if (outputFile_ < 0 || !captureOutput_) return;
   const bool bounded = upTo != unknownOutput;
   // What the runner says was written before a message may be held already.
-  if (!bounded || upTo > static_cast<std::uint64_t>(outputRead_)) {
+  if ((!bounded || upTo > static_cast<std::uint64_t>(outputRead_)) && outputGrew()) {
+    // A file made long beforehand ends where the output does: at the offset
+    // the runner's descriptor shares with ours.
+    const long long end = outputView_ ? ::lseek(outputFile_, 0, SEEK_CUR) : LLONG_MAX;
     char chunk[4096];
-    for (;;) {
-      const ssize_t got =
-          ::pread(outputFile_, chunk, sizeof chunk, static_cast<off_t>(outputRead_));
+    while (outputRead_ < end) {
+      const auto wanted = static_cast<std::size_t>(
+          std::min<long long>(static_cast<long long>(sizeof chunk), end - outputRead_));
+      const ssize_t got = ::pread(outputFile_, chunk, wanted, static_cast<off_t>(outputRead_));
       if (got <= 0) break;
       outputRead_ += got;
       partialLine_.append(chunk, static_cast<std::size_t>(got));
@@ -120,6 +143,8 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     error = "cannot make a temporary file for the plug-in's output (is TMPDIR writable?)";
     return false;
   }
+  ring_ = ring_file::make(error);
+  if (!ring_) return false;
   {
     std::unique_ptr<runner_process> started =
         runner_process::start(argv_, environment_, outputFile_, error);
@@ -131,6 +156,7 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
   // a failure; on success, to standard error, as a module's own would.
   const auto fail = [&](const std::string& why) {
     end();
+    ring_->unlink();
     error = why;
     for (const std::string& line : earlyOutput_) error += "\n  " + line;
     earlyOutput_.clear();
@@ -161,8 +187,11 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
                 std::to_string(protocolVersion) + ": use the runner built with this vesk-host");
 
   std::optional<call_fault> fault;
-  std::optional<message> answer =
-      exchange(vesk_runner::load{absolute(modulePath)}, message_type::loaded, fault);
+  std::optional<message> answer = exchange(
+      vesk_runner::load{absolute(modulePath), ring_->path(), outputView_ ? outputWindow : 0},
+      message_type::loaded, fault);
+  // Mapped by the runner, or never to be: no name is left behind.
+  ring_->unlink();
   if (!answer) return fail("the runner failed while loading " + modulePath + ": " + fault->cause);
   const loaded& result = std::get<loaded>(*answer);
   drainOutput(true);
@@ -200,6 +229,13 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
     message m;
     std::string broken;
     const runner_process::received got = process_->receive(callTimeout_, m, broken);
+    // What the runner sent without waiting came before whatever ends this wait.
+    if (std::string wrong; !serveAhead(wrong)) {
+      drainOutput(false);
+      end();
+      fault = lostFault("broke the runner protocol (" + wrong + "); the runner was ended");
+      return std::nullopt;
+    }
     switch (got) {
       case runner_process::received::message:
         break;
@@ -307,6 +343,31 @@ void runner_seam::interrupt(const std::string& why) {
   if (!process_) return;
   interrupted_ = why;
   process_->interrupt();
+}
+
+bool runner_seam::serveAhead(std::string& broken) {
+  if (!ring_) return true;
+  if (!ring_->ring().take(
+          [this](const char* data, std::size_t size) { ahead_.feed(data, size); })) {
+    broken = "its message ring counts more than it holds";
+    return false;
+  }
+  for (;;) {
+    std::optional<std::string_view> body = ahead_.next(broken);
+    if (!body) return broken.empty();
+    std::optional<message> m = decode(*body, broken);
+    if (!m) return false;
+    if (const command* asked = std::get_if<command>(&*m); asked && asked->answered) {
+      drainOutput(false, asked->output);
+      answerCommand(*asked);
+    } else if (const vesk_runner::release* back = std::get_if<vesk_runner::release>(&*m)) {
+      drainOutput(false, back->output);
+      handBack(*back);
+    } else {
+      broken = std::string(name(typeOf(*m))) + " in its message ring";
+      return false;
+    }
+  }
 }
 
 void runner_seam::answerCommand(const command& m) {

@@ -11,6 +11,7 @@
 
 #include "plugin_seam.h"
 #include "reply_window.h"
+#include "ring_file.h"
 #include "runner_process.h"
 #include "runner_protocol.h"
 
@@ -64,6 +65,10 @@ class runner_seam : public plugin_seam {
   std::optional<vesk_runner::message> exchange(const vesk_runner::message& request,
                                                vesk_runner::message_type answer,
                                                std::optional<call_fault>& fault);
+  // Carries out what the runner put in the message ring, in order: before
+  // each message read on the pipe and when a call ends without one. False,
+  // with what is wrong in broken, when the ring holds no message of ours.
+  bool serveAhead(std::string& broken);
   void answerCommand(const vesk_runner::command& m);
   void handBack(const vesk_runner::release& m);
   // Ends the runner at once, keeping what the plug-in wrote before.
@@ -74,12 +79,15 @@ class runner_seam : public plugin_seam {
   // one); all: a last line without its line feed too.
   void drainOutput(bool all, std::uint64_t upTo = vesk_runner::unknownOutput);
   void deliver(const std::string& line);
+  // Whether the plug-in may have written past what has been read.
+  bool outputGrew() const;
 
   std::vector<std::string> argv_;
   std::vector<std::string> environment_;
   std::chrono::milliseconds callTimeout_;
   bool captureOutput_;
   int outputFile_ = -1;
+  const char* outputView_ = nullptr;  // the file's first bytes, made zeros
   long long outputRead_ = 0;
   std::string partialLine_;
   std::vector<std::string> earlyOutput_;
@@ -87,6 +95,8 @@ class runner_seam : public plugin_seam {
   std::mutex interrupting_;
   std::string interrupted_;  // why the host ended the call under way; empty: it did not
   std::unique_ptr<runner_process> process_;
+  std::unique_ptr<ring_file> ring_;
+  vesk_runner::frame_reader ahead_;
   vesk_runner::hello hello_;
   std::string moduleVersion_;
   std::string modulePath_;

@@ -168,6 +168,16 @@ bool http_connection::admit() {
     refuse(400, "the request has more than one Host header field; send one", version);
     return false;
   }
+  // HTTP/1.1 makes Host part of the request's form. An HTTP/1.0 request may
+  // leave it out, and is then refused by the access guard, which cannot tell
+  // whether it was meant for this server.
+  if (version >= 11 && header.count(http::field::host) == 0) {
+    refuse(400,
+           "the request has no Host header field, which HTTP/1.1 requires; open the URL that "
+           "vesk-host printed",
+           version);
+    return false;
+  }
   if (header.count(http::field::transfer_encoding) > 0) {
     std::string codings;
     const auto fields = header.equal_range(http::field::transfer_encoding);

@@ -226,7 +226,7 @@ owner_view plugin_owner::view() const {
 }
 
 void plugin_owner::checkRecording() {
-  const std::optional<session_recorder::cut_short> cut = recorder_.takeCut();
+  const std::optional<recording_writer::cut_short> cut = recorder_.takeCut();
   if (!cut) return;
   recordingCut_ = fmt::format("{}: {}", cut->file, cut->why);
   trace_.line(trace_kind::failure,

@@ -20,8 +20,8 @@
 #include "panel_state.h"
 #include "published_state.h"
 #include "realtime_clock.h"
+#include "recording_writer.h"
 #include "session_file.h"
-#include "session_recorder.h"
 #include "state_changes.h"
 #include "trace.h"
 #include "trace_log.h"
@@ -196,7 +196,7 @@ class plugin_owner {
   state_changes changes_;
   std::unique_ptr<emulator> host_;
   std::string loadedCopy_;
-  session_recorder recorder_;
+  recording_writer recorder_;
   std::map<std::string, sheet> sheets_;  // by panel id
 
   std::string error_;         // why there is no plug-in, or why the last reload failed

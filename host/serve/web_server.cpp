@@ -222,7 +222,7 @@ web_server::web_server(web_options options)
 web_server::~web_server() {
   stop();
   if (owner_) owner_->stop();
-  // The owner answers no more; the sessions can go.
+  // The owner answers no more; the connections can go.
   io_.reset();
 }
 

@@ -5,27 +5,11 @@
 #include <vector>
 
 #include "plugin_library.h"
+#include "windows_path.h"
 
 namespace vesk_runner {
 
 namespace {
-
-// The host gives the path as Linux sees it; Wine knows the drive it is on.
-std::string windowsPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  using converter = WCHAR* (*)(const char*);
-  const auto convert = reinterpret_cast<converter>(reinterpret_cast<void (*)()>(
-      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-  if (!convert) return path;
-  WCHAR* wide = convert(path.c_str());
-  if (!wide) return path;
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size > 0) ::WideCharToMultiByte(CP_ACP, 0, wide, -1, &out[0], size, nullptr, nullptr);
-  ::HeapFree(::GetProcessHeap(), 0, wide);
-  if (!out.empty()) out.pop_back();  // the NUL
-  return out.empty() ? path : out;
-}
 
 std::string versionRecord(const std::string& file) {
   DWORD ignored = 0;

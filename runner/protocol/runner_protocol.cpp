@@ -31,7 +31,9 @@ class writer {
 
  private:
   void put(std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
+    char little[8];
+    for (int i = 0; i < bytes; ++i) little[i] = static_cast<char>((v >> (8 * i)) & 0xffu);
+    out_.append(little, static_cast<std::size_t>(bytes));
   }
   std::string& out_;
 };
@@ -113,6 +115,8 @@ void fields(A& a, hello& m) {
 template <typename A>
 void fields(A& a, load& m) {
   a(m.path);
+  a(m.ring);
+  a(m.outputWindow);
 }
 template <typename A>
 void fields(A& a, loaded& m) {
@@ -198,20 +202,32 @@ std::optional<message> read(std::string_view rest, std::string& error) {
 
 }  // namespace
 
-std::string encode(const message& m) {
-  std::string out(4, '\0');
-  std::visit(
-      [&out](const auto& typed) {
-        using T = std::decay_t<decltype(typed)>;
-        out.push_back(static_cast<char>(T::type));
-        writer w(out);
-        fields(w, const_cast<T&>(typed));
-      },
-      m);
+namespace {
+
+template <typename T>
+void encodeTyped(const T& typed, std::string& out) {
+  out.assign(4, '\0');
+  out.push_back(static_cast<char>(T::type));
+  writer w(out);
+  fields(w, const_cast<T&>(typed));
   const std::uint32_t size = static_cast<std::uint32_t>(out.size() - 4);
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((size >> (8 * i)) & 0xffu);
+}
+
+}  // namespace
+
+std::string encode(const message& m) {
+  std::string out;
+  encode(m, out);
   return out;
 }
+
+void encode(const message& m, std::string& out) {
+  std::visit([&out](const auto& typed) { encodeTyped(typed, out); }, m);
+}
+
+void encode(const command& m, std::string& out) { encodeTyped(m, out); }
+void encode(const release& m, std::string& out) { encodeTyped(m, out); }
 
 std::optional<message> decode(std::string_view body, std::string& error) {
   if (body.empty()) {
@@ -256,7 +272,17 @@ void fillCrashFrames(std::string& encodedFault, const std::uint64_t* offsets, st
   }
 }
 
-std::optional<std::string> frame_reader::next(std::string& error) {
+void frame_reader::feed(const char* data, std::size_t size) {
+  // Drop what has been read once it is most of the buffer, not every frame;
+  // here, as a body handed out stays valid until the next feed.
+  if (start_ > 4096 && start_ * 2 > buffer_.size()) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(data, size);
+}
+
+std::optional<std::string_view> frame_reader::next(std::string& error) {
   const std::size_t have = buffer_.size() - start_;
   if (have < 4) return std::nullopt;
   std::uint32_t size = 0;
@@ -268,13 +294,8 @@ std::optional<std::string> frame_reader::next(std::string& error) {
     return std::nullopt;
   }
   if (have - 4 < size) return std::nullopt;
-  std::string body = buffer_.substr(start_ + 4, size);
+  const std::string_view body(buffer_.data() + start_ + 4, size);
   start_ += 4 + size;
-  // Drop what has been read once it is most of the buffer, not every frame.
-  if (start_ > 4096 && start_ * 2 > buffer_.size()) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
   return body;
 }
 

@@ -33,9 +33,13 @@
 // A command whose reply the plug-in does not use (by the verb table of
 // vesk_commands.h) and a hand-back are answered by the runner itself with
 // the reply the host gives them, null, and sent without waiting: a call
-// costs one round trip, plus one for each command whose reply is used. The
-// host carries them out in order as they arrive, before whatever follows
-// them, and names each in the trace as if it had waited.
+// costs one round trip, plus one for each command whose reply is used. They
+// go in the message ring (message_ring.h) the host names in load, or on the
+// pipe while the ring has no room, and then so does every one after them
+// until a message that waits is answered. The host takes the ring before
+// each message it reads on the pipe, and once more when a call ends without
+// its answer, and carries them out in order, naming each in the trace as if
+// it had waited.
 //
 // When the host reads a message that waits for its answer, the plug-in's
 // output file holds exactly what was written before it. One sent without
@@ -54,7 +58,7 @@
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
-constexpr std::uint32_t protocolVersion = 3;
+constexpr std::uint32_t protocolVersion = 4;
 
 // A frame longer than this is refused unread: no message of ours comes near
 // it, so it can only be a broken or foreign peer.
@@ -99,6 +103,11 @@ struct hello {
 struct load {
   static constexpr message_type type = message_type::load;
   std::string path;
+  std::string ring;  // the message ring's file, as Linux names it; empty: none
+  // The plug-in's output file begins with this many bytes of zeros, so that
+  // the runner can tell by a look at the byte where its output stood whether
+  // anything was written since; 0: it cannot.
+  std::uint64_t outputWindow = 0;
 };
 
 struct loaded {
@@ -240,6 +249,11 @@ using message = detail::variant_of<void VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
+// The same into out, which keeps its room from one frame to the next; the
+// two the runner sends most, with no message made around them.
+void encode(const message& m, std::string& out);
+void encode(const struct command& m, std::string& out);
+void encode(const struct release& m, std::string& out);
 
 // One frame's body (after the length): the message, or nullopt with what is
 // wrong in error.
@@ -252,10 +266,11 @@ message_type typeOf(const message& m);
 // Collects bytes as they arrive and cuts them into frames.
 class frame_reader {
  public:
-  void feed(const char* data, std::size_t size) { buffer_.append(data, size); }
-  // The next complete frame's body, or nullopt when more bytes are needed.
-  // Sets error (and returns nullopt) on a length over maxFrame or of zero.
-  std::optional<std::string> next(std::string& error);
+  void feed(const char* data, std::size_t size);
+  // The next complete frame's body, valid until the next feed, or nullopt
+  // when more bytes are needed. Sets error (and returns nullopt) on a length
+  // over maxFrame or of zero.
+  std::optional<std::string_view> next(std::string& error);
 
  private:
   std::string buffer_;

@@ -144,6 +144,61 @@ TEST(Program, APassingSessionSaysSoAndExitsZero) {
   expectInOrder(r.output, {"session: checks passed 1, failed 0", "result: passed (exit status 0)"});
 }
 
+// A recording is judged by its first and last lines, written out here as a
+// file on disk has them: one that opens as a recording and never ends was
+// cut off by a kill, and is no passing test.
+struct recording_case {
+  const char* name;
+  std::string text;
+  std::string flags;
+  int exit;
+  std::string says;
+};
+
+void PrintTo(const recording_case& c, std::ostream* out) { *out << c.name; }
+
+class RecordingEnds : public ::testing::TestWithParam<recording_case> {};
+
+TEST_P(RecordingEnds, DecideWhetherItIsATest) {
+  const program_result r = runHost(quenlorRun() + " --strict" + GetParam().flags, GetParam().text);
+  EXPECT_EQ(r.exit, GetParam().exit) << r.output;
+  EXPECT_NE(r.output.find(GetParam().says), std::string::npos) << r.output;
+}
+
+const std::string opening =
+    "# Recorded by vesk-host, ending with the line \"# End of the recording\"; replay with: "
+    "vesk-host run --strict MODULE FILE\n";
+const std::string pressed = "# The recording\npress CCU_1 on 1\nadvance 5ms\n";
+const std::string ending = "expect CCU_1 on 1 enabled\n# End of the recording\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, RecordingEnds,
+    ::testing::Values(
+        recording_case{"Finished", opening + pressed + ending, "", 0, "result: passed"},
+        recording_case{"NeverFinished", opening + pressed, "", 1,
+                       "result: FAILED (exit status 1): the recording on standard input was never "
+                       "finished (no closing line \"# End of the recording\": the vesk-host that "
+                       "wrote it ended before the recording was stopped); --replay-cut replays it "
+                       "as it is"},
+        recording_case{"NeverFinishedReplayedAsAsked", opening + pressed, " --replay-cut", 0,
+                       "result: passed"},
+        // The cut names its own cause; that the end is missing follows from it.
+        recording_case{"CutShort",
+                       opening + pressed +
+                           "# CUT SHORT while recording: disk full; nothing after "
+                           "this was recorded\n",
+                       "", 1,
+                       "FAILED (exit status 1): the recording was cut short (disk full; nothing "
+                       "after this was recorded); --replay-cut"},
+        // Written before recordings had an end, or by hand: replayed as ever.
+        recording_case{"OlderRecording",
+                       "# Recorded by vesk-host; replay with: vesk-host run --strict MODULE "
+                       "FILE\n" +
+                           pressed,
+                       "", 0, "result: passed"},
+        recording_case{"OpeningNotOnTheFirstLine", pressed + opening, "", 0, "result: passed"}),
+    [](const ::testing::TestParamInfo<recording_case>& info) { return info.param.name; });
+
 // Without a panel, a line that needs one says why there is none.
 TEST(Program, NoPanelIsLoadedSaysWhy) {
   program_result r = runHost("run " + shellQuoted(QUENLOR) + " -p /nonexistent", "press CCU_1\n");

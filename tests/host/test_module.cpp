@@ -8,7 +8,9 @@
 // names a control no panel file holds, "fake_reports" prints lines shaped like
 // the validator's reports before it crashes on kind 6, "crashes_on_press"
 // crashes on a press (built with and without debug information, for the
-// crash's source lines). The rest commit one
+// crash's source lines), "hangs_in_press" hangs after a hand-back and a
+// command whose reply it does not use, "floods_the_ring" sends 30,000 of
+// those in one press. The rest commit one
 // breach each: a result from kind 1 ("returns_result"), a command of kind 2
 // ("command_kind_2"), a null command text ("null_command"), kind 5 with the
 // "PS" reply, a pointer of its own or null ("hands_back_ps_reply",
@@ -122,6 +124,20 @@ class test_script : public vesk_client_callback {
     if (reply) host_->command(reply, 5);
     host_->command("CE '1' 'Confirm'", 0);
     crash();
+#endif
+#if defined(TEST_MODULE_hangs_in_press)
+    std::fputs("about to hang\n", stderr);
+    if (reply) host_->command(reply, 5);
+    host_->command("CE '1' 'Confirm'", 0);
+    for (volatile unsigned spin = 0;;) spin = spin + 1;
+#endif
+#if defined(TEST_MODULE_floods_the_ring)
+    // More sent without waiting than the runner's ring holds, a line of
+    // output after every ten thousand.
+    for (int sent = 1; sent <= 30000; ++sent) {
+      host_->command("CE '1' 'Confirm'", 0);
+      if (sent % 10000 == 0) std::fprintf(stderr, "sent %d\n", sent);
+    }
 #endif
 #if defined(TEST_MODULE_keeps_replies)
     (void)reply;

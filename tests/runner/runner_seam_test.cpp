@@ -349,6 +349,72 @@ INSTANTIATE_TEST_SUITE_P(
                                  "raised an exception: kind 7 is not for me"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A call that ends in the middle, after commands the runner answered itself
+// and a line of output: the host still sees all of it, in order, first.
+struct mid_call_case {
+  const char* name;
+  const char* behaviour;
+  call_fault::kind what;
+  const char* line;
+};
+void PrintTo(const mid_call_case& c, std::ostream* out) { *out << c.name; }
+
+class MidCall : public ::testing::TestWithParam<mid_call_case> {};
+
+TEST_P(MidCall, ShowsWhatWasSentBeforeTheEnd) {
+  runner_seam seam = nativeSeam(1500ms);
+  std::string error;
+  ASSERT_TRUE(seam.load(testModule(GetParam().behaviour), error)) << error;
+  recording_host host;
+  std::optional<call_fault> fault;
+  ASSERT_TRUE(seam.create(host, "/p", fault));
+  host.calls.clear();
+  const callback_outcome outcome = seam.callback(2, press("Lamp"));
+  ASSERT_TRUE(outcome.fault);
+  EXPECT_EQ(outcome.fault->what, GetParam().what) << outcome.fault->cause;
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"0:TG '1' 'Lamp' 'value'", GetParam().line,
+                                                  "5:ours", "0:CE '1' 'Confirm'"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, MidCall,
+    ::testing::Values(
+        mid_call_case{"crash", "crashes_in_press", call_fault::kind::crash, "debug:about to crash"},
+        mid_call_case{"hang", "hangs_in_press", call_fault::kind::hang, "debug:about to hang"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// More than the ring holds in one call goes on the pipe, in its place.
+TEST(RunnerSeam, KeepsTheOrderPastWhatTheRingHolds) {
+  runner_seam seam = nativeSeam();
+  std::string error;
+  ASSERT_TRUE(seam.load(testModule("floods_the_ring"), error)) << error;
+  recording_host host;
+  std::optional<call_fault> fault;
+  ASSERT_TRUE(seam.create(host, "/p", fault));
+  host.calls.clear();
+  const std::uint64_t before = seam.roundTrips();
+  ASSERT_FALSE(seam.callback(2, press("Lamp")).fault);
+  EXPECT_EQ(seam.roundTrips() - before, 2u) << "the call and its TG";
+  std::vector<std::string> seen;
+  int sent = 0;
+  for (const std::string& call : host.calls) {
+    if (call == "0:CE '1' 'Confirm'") {
+      ++sent;
+    } else if (call.rfind("debug:", 0) == 0) {
+      seen.push_back(call + " after " + std::to_string(sent));
+    }
+  }
+  EXPECT_EQ(sent, 30000);
+  EXPECT_EQ(seen, (std::vector<std::string>{"debug:sent 10000 after 10000",
+                                            "debug:sent 20000 after 20000",
+                                            "debug:sent 30000 after 30000"}));
+  EXPECT_EQ(host.calls.back(), "5:ours");
+  // The next call starts with the ring to itself again.
+  host.calls.clear();
+  ASSERT_FALSE(seam.callback(1, callback_data{}).fault);
+  EXPECT_TRUE(host.calls.empty());
+}
+
 TEST(RunnerSeam, KeepsWhatTheCrashedPluginPrinted) {
   runner_seam seam = nativeSeam();
   std::string error;
@@ -426,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"other_protocol",
                      speaking(vesk_runner::encode(vesk_runner::hello{99, "old runner", 8, false})),
                      QUENLOR,
-                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 3: use the "
+                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 4: use the "
                      "runner built with this vesk-host"},
         refusal_case{"junk", speaking(std::string("\x05\0\0\0\x42junk", 9)), QUENLOR,
                      "does not speak the runner protocol: a message of unknown type 66"},

@@ -18,7 +18,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "launched_program.h"
 #include "raw_connection.h"
 
 namespace {
@@ -72,95 +72,28 @@ std::string num(double value) {
 
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// vesk-host serve in a process of its own, its output read on a thread.
-class server_process {
+// vesk-host serve on Quenlor, run by prefix when one is given, with
+// environment set on top of ours.
+class server_process : public vesk_test::launched_program {
  public:
-  explicit server_process(std::vector<std::string> arguments,
-                          std::map<std::string, std::string> environment = {},
-                          std::vector<std::string> prefix = {}) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      ::close(out[0]);
-      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<std::string> all = prefix;
-      all.push_back(VESK_HOST);
-      all.push_back("serve");
-      all.push_back(QUENLOR);
-      all.push_back("-p");
-      all.push_back(PANEL_DIR);
-      for (auto& a : arguments) all.push_back(a);
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    reader_ = std::thread([this] {
-      char chunk[4096];
-      for (ssize_t got; (got = ::read(out_, chunk, sizeof chunk)) > 0;) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        text_.append(chunk, static_cast<std::size_t>(got));
-      }
-    });
-  }
-  ~server_process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) ::close(out_);
-  }
-
-  std::string text() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
+  explicit server_process(const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment = {},
+                          const std::vector<std::string>& prefix = {})
+      : launched_program(how(arguments, environment, prefix)) {}
   // The port it printed; 0 when it printed none in time.
-  int port() {
-    const std::regex url(R"(open http://127\.0\.0\.1:(\d+)/#token=)");
-    for (auto end = clock_type::now() + 10s; clock_type::now() < end;) {
-      std::smatch m;
-      const std::string t = text();
-      if (std::regex_search(t, m, url)) return std::stoi(m[1]);
-      std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-  }
-  // The exit status once it ended by itself, within timeout; -1 if not.
-  int exitStatus(std::chrono::milliseconds timeout = 10s) {
-    for (auto end = clock_type::now() + timeout; clock_type::now() < end;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        if (reader_.joinable()) reader_.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  // Resident memory in MB, from the kernel's own count.
-  double rssMb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.compare(0, 6, "VmRSS:") == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-  }
-  pid_t pid() const { return pid_; }
+  int port() { return vesk_test::servedAddress(*this).port; }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::mutex mutex_;
-  std::string text_;
-  std::thread reader_;
+  static vesk_test::launch how(const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment,
+                               const std::vector<std::string>& prefix) {
+    vesk_test::launch l;
+    l.argv = prefix;
+    for (const char* word : {VESK_HOST, "serve", QUENLOR, "-p", PANEL_DIR}) l.argv.push_back(word);
+    l.argv.insert(l.argv.end(), arguments.begin(), arguments.end());
+    l.environment = environment;
+    return l;
+  }
 };
 
 const std::string token = "attack0123456789abcdef0123456789";

@@ -120,6 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  "0\r\n\r\n");
                    },
                    400},
+        bound_case{"NoHost",
+                   [](const served_panel& p) {
+                     return "GET /api/state HTTP/1.1\r\nAuthorization: Bearer " + p.token() +
+                            "\r\n\r\n" + head(p, "GET /api/state", "\r\n");
+                   },
+                   400},
+        // Host is not required of HTTP/1.0, but without it nothing shows the
+        // request was meant for this server.
+        bound_case{"NoHostInHttp10",
+                   [](const served_panel& p) {
+                     return "GET /api/state HTTP/1.0\r\nAuthorization: Bearer " + p.token() +
+                            "\r\n\r\n";
+                   },
+                   403},
         bound_case{"SecondHost",
                    [](const served_panel& p) {
                      return head(p, "GET /api/state", "Host: evil.example\r\n\r\n");

@@ -93,7 +93,9 @@ class raw_connection {
 
 // The status of the first response in text; 0 when there is none.
 inline int statusOf(const std::string& text) {
-  if (text.compare(0, 9, "HTTP/1.1 ") != 0 || text.size() < 12) return 0;
+  if ((text.compare(0, 9, "HTTP/1.1 ") != 0 && text.compare(0, 9, "HTTP/1.0 ") != 0) ||
+      text.size() < 12)
+    return 0;
   return std::stoi(text.substr(9, 3));
 }
 

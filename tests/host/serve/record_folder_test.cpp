@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "file_text.h"
+#include "recording_writer.h"
 #include "serve_fixture.h"
 #include "session_parser.h"
-#include "session_recorder.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 // vesk-host serve as a program: how it starts, refuses and ends.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +12,6 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,90 +19,32 @@
 #include "crash_source_lines.h"
 #include "event_stream_reader.h"
 #include "http_client.h"
+#include "launched_program.h"
 
 namespace {
 
-struct served_program {
-  pid_t pid = -1;
-  int out = -1;  // standard output and error, together
-  std::string text;
+// vesk-host with these arguments; openFiles: the open-file limit it runs
+// under, soft and hard (0: ours).
+struct served_program : vesk_test::launched_program {
+  explicit served_program(const std::vector<std::string>& arguments, rlim_t openFiles = 0)
+      : launched_program(how(arguments, openFiles)) {}
 
-  // openFiles: the open-file limit it runs under, soft and hard; 0: ours.
-  explicit served_program(const std::vector<std::string>& arguments, rlim_t openFiles = 0) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      if (openFiles) {
-        const rlimit files{openFiles, openFiles};
-        ::setrlimit(RLIMIT_NOFILE, &files);
-      }
-      ::dup2(pipeFds[1], 1);
-      ::dup2(pipeFds[1], 2);
-      ::close(pipeFds[0]);
-      std::vector<char*> argv;
-      static std::string program = VESK_HOST;
-      argv.push_back(program.data());
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(VESK_HOST, argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    out = pipeFds[0];
-  }
-  ~served_program() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) ::close(out);
-  }
-
-  // Reads until the pattern matches or the output ends; the match's first group.
-  std::string waitFor(const std::string& pattern, int timeoutMs = 10000) {
-    const std::regex re(pattern);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::smatch m;
-    while (!std::regex_search(text, m, re)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) return "";
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-      char chunk[4096];
-      const ssize_t got = ::read(out, chunk, sizeof chunk);
-      if (got <= 0) return "";
-      text.append(chunk, static_cast<std::size_t>(got));
-    }
-    return m.size() > 1 ? m[1].str() : m[0].str();
+  static vesk_test::launch how(const std::vector<std::string>& arguments, rlim_t openFiles) {
+    vesk_test::launch l;
+    l.argv = {VESK_HOST};
+    l.argv.insert(l.argv.end(), arguments.begin(), arguments.end());
+    l.openFiles = openFiles;
+    return l;
   }
 
   // A client for the address the server printed, with its token; none when
   // it printed none.
   std::unique_ptr<vesk_test::http_client> client() {
-    const std::string url = waitFor(R"(open (http://\S+))");
-    std::smatch parts;
-    if (!std::regex_search(url, parts, std::regex(R"(:(\d+)/#token=(\w+))"))) return nullptr;
-    auto c = std::make_unique<vesk_test::http_client>("127.0.0.1", std::stoi(parts[1]));
-    c->set_default_headers({{"Authorization", "Bearer " + parts[2].str()}});
+    const vesk_test::served_address address = vesk_test::servedAddress(*this);
+    if (!address.port) return nullptr;
+    auto c = std::make_unique<vesk_test::http_client>("127.0.0.1", address.port);
+    c->set_default_headers({{"Authorization", "Bearer " + address.token}});
     return c;
-  }
-
-  int exitStatus() {
-    // What is left, up to the end of the output.
-    for (char chunk[4096];;) {
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      const ssize_t got = ::read(out, chunk, sizeof chunk);
-      if (got <= 0) break;
-      text.append(chunk, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
 
@@ -116,20 +55,21 @@ std::string testModule(const std::string& behaviour) {
 TEST(serve_program, AnExceptionOutOfThePluginLeavesItServingUntilARestartAndTheEndSaysSo) {
   served_program serve({"serve", testModule("throws_on_kind7"), "--port", "0"});
   const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
+  ASSERT_TRUE(client) << serve.text();
   EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json").status, 503);
   EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 503);
   EXPECT_EQ(client->Get("/api/state").status, 200);
   EXPECT_EQ(client->Post("/api/restart", "{}", "application/json").status, 200);
   EXPECT_EQ(client->Post("/api/notify", R"({"kind":1})", "application/json").status, 200);
-  ::kill(serve.pid, SIGINT);
-  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
-  EXPECT_NE(serve.text.find("the plug-in is down; the server goes on"), std::string::npos)
-      << serve.text;
-  EXPECT_NE(serve.text.find("result: the plug-in failed once while served, last: callback kind 7 "
-                            "with null raised an exception: kind 7 is not for me (exit status 3)"),
-            std::string::npos)
-      << serve.text;
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 3) << serve.text();
+  EXPECT_NE(serve.text().find("the plug-in is down; the server goes on"), std::string::npos)
+      << serve.text();
+  EXPECT_NE(
+      serve.text().find("result: the plug-in failed once while served, last: callback kind 7 "
+                        "with null raised an exception: kind 7 is not for me (exit status 3)"),
+      std::string::npos)
+      << serve.text();
 }
 
 struct runner_failure {
@@ -147,7 +87,7 @@ TEST_P(serve_out_of_process, AFailedPluginIsNamedAndARestartBringsAFreshRunner) 
   const runner_failure& f = GetParam();
   served_program serve({"serve", testModule(f.behaviour), "--port", "0", "--call-timeout", "1.5"});
   const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
+  ASSERT_TRUE(client) << serve.text();
   const std::string notice = std::string(R"({"kind":)") + std::to_string(f.kind) + "}";
   const auto failed = client->Post("/api/notify", notice, "application/json");
   EXPECT_EQ(failed.status, 503) << failed.body;
@@ -158,12 +98,12 @@ TEST_P(serve_out_of_process, AFailedPluginIsNamedAndARestartBringsAFreshRunner) 
   const auto restarted = client->Post("/api/restart", "{}", "application/json");
   EXPECT_EQ(restarted.status, 200) << restarted.body;
   EXPECT_EQ(client->Post("/api/notify", R"({"kind":7})", "application/json").status, 200);
-  ::kill(serve.pid, SIGINT);
-  EXPECT_EQ(serve.exitStatus(), 3) << serve.text;
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 3) << serve.text();
   EXPECT_NE(
-      serve.text.find("result: the plug-in failed once while served, last: " + call + f.cause),
+      serve.text().find("result: the plug-in failed once while served, last: " + call + f.cause),
       std::string::npos)
-      << serve.text;
+      << serve.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
 // stream, its files and its presses at once.
 TEST(serve_program, UnderFewOpenFilesItSaysSoAndStillServesAPage) {
   served_program serve({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"}, 64);
-  const std::string port = serve.waitFor(R"(open http://127\.0\.0\.1:(\d+)/)");
-  ASSERT_FALSE(port.empty()) << serve.text;
-  EXPECT_NE(serve.text.find("may open only 64 files, so at most"), std::string::npos) << serve.text;
-  const std::string token = serve.waitFor(R"(#token=(\w+))");
-  vesk_test::event_stream_reader page(std::stoi(port), token, [](const auto&) {});
+  const vesk_test::served_address address = vesk_test::servedAddress(serve);
+  ASSERT_TRUE(address.port) << serve.text();
+  EXPECT_NE(serve.text().find("may open only 64 files, so at most"), std::string::npos)
+      << serve.text();
+  vesk_test::event_stream_reader page(address.port, address.token, [](const auto&) {});
   std::vector<std::unique_ptr<vesk_test::event_stream_reader>> more;
   for (int i = 0; i < 3; ++i)
-    more.push_back(std::make_unique<vesk_test::event_stream_reader>(std::stoi(port), token,
+    more.push_back(std::make_unique<vesk_test::event_stream_reader>(address.port, address.token,
                                                                     [](const auto&) {}));
   auto client = serve.client();
   ASSERT_TRUE(client);
@@ -195,7 +135,7 @@ TEST(serve_program, UnderFewOpenFilesItSaysSoAndStillServesAPage) {
 TEST(serve_program, ACrashIsNamedByItsSourceLineInTheStateAndTheAnswer) {
   served_program serve({"serve", testModule("crashes_on_press"), "-p", PANEL_DIR, "--port", "0"});
   const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
+  ASSERT_TRUE(client) << serve.text();
   const std::string lines = vesk_test::pressCrashLines(TEST_MODULE_SOURCE);
   const auto pressed = client->Post("/api/press", R"({"control":"CCU_4"})", "application/json");
   EXPECT_EQ(pressed.status, 503) << pressed.body;
@@ -236,7 +176,7 @@ TEST_F(runner_starts, OneAtStartOnePerRestartAndOnePerReload) {
   served_program serve({"serve", (dir / "Quenlor.so").string(), "-p", PANEL_DIR, "--port", "0",
                         "--runner", (dir / "runner.sh").string(), "--watch"});
   const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
+  ASSERT_TRUE(client) << serve.text();
   EXPECT_EQ(starts(), 1);
   ASSERT_EQ(client->Post("/api/restart", "{}", "application/json").status, 200);
   EXPECT_EQ(starts(), 2);
@@ -256,49 +196,49 @@ TEST_F(runner_starts, OneAtStartOnePerRestartAndOnePerReload) {
   }
   ASSERT_NE(state.find("\"loads\":3"), std::string::npos) << state;
   EXPECT_EQ(starts(), 3);
-  ::kill(serve.pid, SIGINT);
-  EXPECT_EQ(serve.exitStatus(), 0) << serve.text;
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 0) << serve.text();
 }
 
 TEST(serve_program, SigtermDuringAHangEndsTheRunnerAtOnceAndAnswersWhoWaits) {
   served_program serve(
       {"serve", testModule("hangs_on_kind1"), "--port", "0", "--call-timeout", "120"});
   const auto client = serve.client();
-  ASSERT_TRUE(client) << serve.text;
+  ASSERT_TRUE(client) << serve.text();
   client->set_read_timeout(std::chrono::seconds(60));
   auto stuck = std::async(std::launch::async, [&client] {
     return client->Post("/api/notify", R"({"kind":1})", "application/json");
   });
-  ASSERT_FALSE(serve.waitFor(R"(callback kind 1)").empty()) << serve.text;
+  ASSERT_FALSE(serve.waitFor(R"(callback kind 1)").empty()) << serve.text();
   const auto signalled = std::chrono::steady_clock::now();
-  ::kill(serve.pid, SIGTERM);
+  ::kill(serve.pid(), SIGTERM);
   const auto answer = stuck.get();
   EXPECT_EQ(answer.status, 503) << answer.error;
   EXPECT_NE(answer.body.find("the server is stopping"), std::string::npos) << answer.body;
   serve.exitStatus();
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10)) << serve.text;
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10)) << serve.text();
 }
 
 TEST(serve_program, AnotherAddressIsRefusedUnlessAskedFor) {
   served_program serve({"serve", QUENLOR, "--bind", "0.0.0.0", "--port", "0"});
   EXPECT_EQ(serve.exitStatus(), 2);
-  EXPECT_NE(serve.text.find("--allow-remote"), std::string::npos) << serve.text;
-  EXPECT_NE(serve.text.find("--token"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text().find("--allow-remote"), std::string::npos) << serve.text();
+  EXPECT_NE(serve.text().find("--token"), std::string::npos) << serve.text();
 }
 
 TEST(serve_program, AnotherAddressWithTheFlagSaysWhoCanReachIt) {
   served_program serve(
       {"serve", QUENLOR, "-p", PANEL_DIR, "--bind", "0.0.0.0", "--port", "0", "--allow-remote"});
-  EXPECT_FALSE(serve.waitFor("other machines can reach the panel").empty()) << serve.text;
-  ::kill(serve.pid, SIGINT);
-  EXPECT_EQ(serve.exitStatus(), 0) << serve.text;
-  EXPECT_NE(serve.text.find("summary:"), std::string::npos) << serve.text;
+  EXPECT_FALSE(serve.waitFor("other machines can reach the panel").empty()) << serve.text();
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(serve.exitStatus(), 0) << serve.text();
+  EXPECT_NE(serve.text().find("summary:"), std::string::npos) << serve.text();
 }
 
 TEST(serve_program, AModuleThatCannotBeHadIsAUsageError) {
   served_program serve({"serve", testModule("no_factory"), "--port", "0"});
   EXPECT_EQ(serve.exitStatus(), 2);
-  EXPECT_NE(serve.text.find("load_vesk_client_script"), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text().find("load_vesk_client_script"), std::string::npos) << serve.text();
 }
 
 // A token file of this process's own, holding text: ctest runs every case
@@ -330,7 +270,7 @@ TEST_P(serve_token_refused, ExitsTwoSayingWhatToUse) {
     arguments.push_back(a == "FILE" ? tokenFile(GetParam().name, GetParam().fileText) : a);
   served_program serve(arguments);
   EXPECT_EQ(serve.exitStatus(), 2);
-  EXPECT_NE(serve.text.find(GetParam().says), std::string::npos) << serve.text;
+  EXPECT_NE(serve.text().find(GetParam().says), std::string::npos) << serve.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,16 +287,17 @@ TEST(serve_program, TheTokenFromAFileIsTheOneInTheUrl) {
   const std::string token = "0123456789abcdef-from_file";
   served_program serve({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", "--token-file",
                         tokenFile("good", token + "\n")});
-  EXPECT_FALSE(serve.waitFor("#token=" + token).empty()) << serve.text;
+  EXPECT_FALSE(serve.waitFor("#token=" + token).empty()) << serve.text();
 }
 
 TEST(serve_program, ABusyPortExitsTwoNamingIt) {
   served_program first({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"});
-  const std::string port = first.waitFor(R"(open http://127\.0\.0\.1:(\d+)/)");
-  ASSERT_FALSE(port.empty()) << first.text;
+  const int bound = vesk_test::servedAddress(first).port;
+  ASSERT_TRUE(bound) << first.text();
+  const std::string port = std::to_string(bound);
   served_program second({"serve", QUENLOR, "-p", PANEL_DIR, "--port", port});
-  EXPECT_EQ(second.exitStatus(), 2) << second.text;
-  EXPECT_NE(second.text.find("port " + port + " is in use"), std::string::npos) << second.text;
+  EXPECT_EQ(second.exitStatus(), 2) << second.text();
+  EXPECT_NE(second.text().find("port " + port + " is in use"), std::string::npos) << second.text();
 }
 
 // What the owner side leaves behind when the process ends badly.
@@ -394,18 +335,21 @@ class serve_leftovers : public ::testing::Test {
 
 TEST_F(serve_leftovers, AFailedStartLeavesNoFolder) {
   auto serve = start({"serve", testModule("no_factory"), "--port", "0"});
-  EXPECT_EQ(serve->exitStatus(), 2) << serve->text;
+  EXPECT_EQ(serve->exitStatus(), 2) << serve->text();
   EXPECT_EQ(folders(), 0);
 }
 
-TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartClearsItsFolder) {
+// Killed with no chance to write the recording's end: the file replays up to
+// the kill, but says it was never finished, so it passes only when asked to.
+TEST_F(serve_leftovers,
+       AKilledServerLeavesARecordingThatReplaysWhenAskedAndTheNextStartClearsItsFolder) {
   auto serve =
       start({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0", "--record-dir", root.string()});
   const auto client = serve->client();
-  ASSERT_TRUE(client) << serve->text;
+  ASSERT_TRUE(client) << serve->text();
   // The banner's line after the address, which client() may not have read yet.
   EXPECT_EQ(serve->waitFor("recordings go to (\\S+)"), std::filesystem::canonical(root).string())
-      << serve->text;
+      << serve->text();
   const auto post = [&](const std::string& path, const std::string& body) {
     const auto res = client->Post(path, body, "application/json");
     return res ? res.status : -1;
@@ -415,7 +359,7 @@ TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartC
   ASSERT_EQ(post("/api/press", R"({"control":"Allocate_A"})"), 200);
   ASSERT_EQ(post("/api/request", R"({"text":"myParam=kept"})"), 200);
   ASSERT_EQ(folders(), 1) << "the module's copy";
-  ::kill(serve->pid, SIGKILL);
+  ::kill(serve->pid(), SIGKILL);
   serve->exitStatus();
 
   const std::string session = (root / "killed.session").string();
@@ -423,16 +367,25 @@ TEST_F(serve_leftovers, AKilledServerLeavesARecordingThatReplaysAndTheNextStartC
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("press Allocate_A on 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("request myParam=kept expect null\n"), std::string::npos) << text;
-  served_program replay({"run", "--strict", "-p", PANEL_DIR, QUENLOR, session});
-  EXPECT_EQ(replay.exitStatus(), 0) << text << "\n---\n" << replay.text;
+  EXPECT_EQ(text.find("\n# End of the recording\n"), std::string::npos) << text;
+  served_program refused({"run", "--strict", "-p", PANEL_DIR, QUENLOR, session});
+  EXPECT_EQ(refused.exitStatus(), 1) << text << "\n---\n" << refused.text();
+  EXPECT_NE(refused.text().find("result: FAILED (exit status 1): the recording " + session +
+                                " was never finished"),
+            std::string::npos)
+      << refused.text();
+  EXPECT_NE(refused.text().find("--replay-cut replays it as it is"), std::string::npos)
+      << refused.text();
+  served_program replay({"run", "--strict", "--replay-cut", "-p", PANEL_DIR, QUENLOR, session});
+  EXPECT_EQ(replay.exitStatus(), 0) << text << "\n---\n" << replay.text();
 
   // The folder a kill left is the next server's to remove.
   EXPECT_EQ(folders(), 1);
   auto next = start({"serve", QUENLOR, "-p", PANEL_DIR, "--port", "0"});
-  ASSERT_TRUE(next->client()) << next->text;
+  ASSERT_TRUE(next->client()) << next->text();
   EXPECT_EQ(folders(), 1) << "only the running server's own";
-  ::kill(next->pid, SIGTERM);
-  EXPECT_EQ(next->exitStatus(), 0) << next->text;
+  ::kill(next->pid(), SIGTERM);
+  EXPECT_EQ(next->exitStatus(), 0) << next->text();
   EXPECT_EQ(folders(), 0);
 }
 
@@ -448,8 +401,8 @@ TEST_P(serve_usage, IsRefusedWithStatus2) {
   std::vector<std::string> arguments = {"serve", QUENLOR, "--port", "0"};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   served_program serve(arguments);
-  EXPECT_EQ(serve.exitStatus(), 2) << serve.text;
-  EXPECT_NE(serve.text.find(GetParam().said), std::string::npos) << serve.text;
+  EXPECT_EQ(serve.exitStatus(), 2) << serve.text();
+  EXPECT_NE(serve.text().find(GetParam().said), std::string::npos) << serve.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(

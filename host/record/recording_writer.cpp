@@ -1,4 +1,4 @@
-#include "session_recorder.h"
+#include "recording_writer.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,6 @@
 namespace vesk_host {
 
 namespace {
-
-constexpr char header[] =
-    "# Recorded by vesk-host; replay with: vesk-host run --strict MODULE FILE\n";
 
 bool isKeyword(const std::string& text) {
   static const char* const keywords[] = {"on",      "message",  "force",   "expect",
@@ -49,11 +46,11 @@ std::string sessionWord(const std::string& text) {
   return "\"" + escapeText(text, traceEscapes) + "\"";
 }
 
-session_recorder::session_recorder() : journal_(nullptr, &std::fclose) {}
+recording_writer::recording_writer() : journal_(nullptr, &std::fclose) {}
 
-session_recorder::~session_recorder() = default;
+recording_writer::~recording_writer() = default;
 
-void session_recorder::reset(const panel_set& initial, std::int64_t at) {
+void recording_writer::reset(const panel_set& initial, std::int64_t at) {
   journal_.reset(std::tmpfile());
   memory_.clear();
   initial_ = initial;
@@ -61,7 +58,7 @@ void session_recorder::reset(const panel_set& initial, std::int64_t at) {
   failed_ = false;
 }
 
-void session_recorder::input(const std::string& line, std::int64_t at) {
+void recording_writer::input(const std::string& line, std::int64_t at) {
   std::string text;
   if (at > last_) text = fmt::format("advance {}ms\n", at - last_);
   last_ = std::max(last_, at);
@@ -73,20 +70,20 @@ void session_recorder::input(const std::string& line, std::int64_t at) {
   if (recording()) wrote(file_.write(text));
 }
 
-void session_recorder::wrote(bool ok) {
+void recording_writer::wrote(bool ok) {
   if (ok) return;
   cut_ = cut_short{file_.path(), file_.error()};
   file_.close();
   file_ = session_file();
 }
 
-std::optional<session_recorder::cut_short> session_recorder::takeCut() {
+std::optional<recording_writer::cut_short> recording_writer::takeCut() {
   std::optional<cut_short> taken = std::move(cut_);
   cut_.reset();
   return taken;
 }
 
-void session_recorder::failed(const std::string& why, std::int64_t at) {
+void recording_writer::failed(const std::string& why, std::int64_t at) {
   if (failed_) return;
   std::string comment = why;
   for (char& c : comment)
@@ -96,7 +93,7 @@ void session_recorder::failed(const std::string& why, std::int64_t at) {
   failed_ = true;
 }
 
-std::string session_recorder::journalText() const {
+std::string recording_writer::journalText() const {
   if (!journal_) return memory_;
   std::fflush(journal_.get());
   std::string text;
@@ -108,9 +105,9 @@ std::string session_recorder::journalText() const {
   return text;
 }
 
-std::string session_recorder::start(session_file file) {
+std::string recording_writer::start(session_file file) {
   if (recording()) return fmt::format("already recording to {}; stop first", file_.path());
-  std::string text = header;
+  std::string text = std::string(recordingOpening) + "\n";
   const std::string before = journalText();
   if (!before.empty())
     text +=
@@ -123,7 +120,7 @@ std::string session_recorder::start(session_file file) {
   return "";
 }
 
-std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
+std::string recording_writer::stop(std::int64_t at, const panel_set& now) {
   if (!recording()) return "not recording";
   std::string text;
   if (failed_) {
@@ -141,6 +138,7 @@ std::string session_recorder::stop(std::int64_t at, const panel_set& now) {
       }
     }
   }
+  text += std::string(recordingEnd) + "\n";
   (void)file_.write(text);
   session_file done = std::move(file_);
   file_ = session_file();

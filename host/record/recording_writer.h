@@ -21,12 +21,12 @@ namespace vesk_host {
 // nothing behind), so that a recording started part-way still replays from a
 // fresh object: the inputs before the start go first, under a comment. While
 // recording, each line is written through to the file as it happens.
-class session_recorder {
+class recording_writer {
  public:
-  session_recorder();
-  ~session_recorder();
-  session_recorder(const session_recorder&) = delete;
-  session_recorder& operator=(const session_recorder&) = delete;
+  recording_writer();
+  ~recording_writer();
+  recording_writer(const recording_writer&) = delete;
+  recording_writer& operator=(const recording_writer&) = delete;
 
   // A new script object: forgets every input. initial is the panels as the
   // object loaded them.

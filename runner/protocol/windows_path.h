@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace vesk_runner {
+
+// The host gives paths as Linux sees them; Wine knows the drive each is on.
+// A path that is not absolute, or with no Wine to ask, is given back as it is.
+std::string windowsPath(const std::string& path);
+
+}  // namespace vesk_runner
