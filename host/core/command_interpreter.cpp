@@ -143,16 +143,23 @@ command_result command_interpreter::execute(std::string_view text, std::int64_t 
 }
 
 control* command_interpreter::findControl(std::string_view panelId, std::string_view controlId,
-                                          command_result& result) {
+                                          command_result& result, const panel** in) {
   panel* p = panels_.find(panelId);
   if (!p) {
     result.problem = fmt::format("no panel {} is loaded", quoted(panelId));
     return nullptr;
   }
+  if (in) *in = p;
   control* found = p->find(controlId);
   if (!found)
     result.problem = fmt::format("panel {} has no control {}", quoted(panelId), quoted(controlId));
   return found;
+}
+
+void command_interpreter::changed(const panel& in, const control& c) {
+  if (!changes_) return;
+  changes_->control(static_cast<std::size_t>(&in - panels_.all().data()),
+                    static_cast<std::size_t>(&c - in.controls.data()));
 }
 
 command_result command_interpreter::showPanel(const parsed_command& c) {
@@ -174,6 +181,7 @@ command_result command_interpreter::showPanel(const parsed_command& c) {
                        file.loaded.controls.size(), c.args[1]);
   if (c.args.size() == 3) r.note += fmt::format(" (extra text {} ignored)", quoted(c.args[2]));
   panels_.put(std::move(file.loaded));
+  if (changes_) changes_->panelLoaded();
   r.reply = command_result::reply_kind::success;
   return r;
 }
@@ -199,8 +207,11 @@ command_result command_interpreter::putProperty(const parsed_command& c) {
     return malformed(fmt::format("{} is not NAME=VALUE", quoted(assignment)));
   if (equals == 0) return malformed("the property name is empty");
   command_result r;
-  control* target = findControl(c.args[1], c.args[2], r);
-  if (target) target->setProperty(assignment.substr(0, equals), assignment.substr(equals + 1));
+  const panel* in = nullptr;
+  if (control* target = findControl(c.args[1], c.args[2], r, &in)) {
+    target->setProperty(assignment.substr(0, equals), assignment.substr(equals + 1));
+    changed(*in, *target);
+  }
   return r;
 }
 
@@ -229,7 +240,11 @@ command_result command_interpreter::getProperty(const parsed_command& c) {
 
 command_result command_interpreter::enable(const parsed_command& c, bool on) {
   command_result r;
-  if (control* target = findControl(c.args[0], c.args[1], r)) target->enabled = on;
+  const panel* in = nullptr;
+  if (control* target = findControl(c.args[0], c.args[1], r, &in)) {
+    target->enabled = on;
+    changed(*in, *target);
+  }
   return r;
 }
 
@@ -237,13 +252,17 @@ command_result command_interpreter::timer(const parsed_command& c, std::int64_t 
   const std::int32_t id = toNumber(c.args[0]);
   command_result r;
   if (c.args.size() == 1) {
-    if (!timers_.stop(id)) r.note = fmt::format("timer {} was not running", id);
+    if (!timers_.stop(id))
+      r.note = fmt::format("timer {} was not running", id);
+    else if (changes_)
+      changes_->timers();
     return r;
   }
   const std::int32_t interval = toNumber(c.args[1]);
   if (interval <= 0)
     return malformed(fmt::format("the interval {} of timer {} is not positive", interval, id));
   timers_.start(id, interval, now);
+  if (changes_) changes_->timers();
   return r;
 }
 

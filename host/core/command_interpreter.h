@@ -8,6 +8,7 @@
 
 #include "panel_file.h"
 #include "panel_model.h"
+#include "state_changes.h"
 #include "timers.h"
 #include "vesk_commands.h"
 
@@ -70,6 +71,8 @@ class command_interpreter {
   command_interpreter(panel_set& panels, timer_table& timers) : panels_(panels), timers_(timers) {}
 
   command_result execute(std::string_view text, std::int64_t now);
+  // Where what the commands change is noted; null: nowhere.
+  void recordChanges(state_changes* into) { changes_ = into; }
 
   // Why the panel is not loaded (none: why no panel is), as the plug-in's
   // "PS" commands tell it: none was sent, or the file it named is missing or
@@ -89,11 +92,13 @@ class command_interpreter {
   command_result enable(const parsed_command& c, bool on);
   command_result timer(const parsed_command& c, std::int64_t now);
   command_result listIds(const parsed_command& c);
-  control* findControl(std::string_view panelId, std::string_view controlId,
-                       command_result& result);
+  control* findControl(std::string_view panelId, std::string_view controlId, command_result& result,
+                       const panel** in = nullptr);
+  void changed(const panel& in, const control& c);
 
   panel_set& panels_;
   timer_table& timers_;
+  state_changes* changes_ = nullptr;
   int panelShows_ = 0;
   std::vector<std::pair<std::string, panel_file_error>> panelFailures_;
 };

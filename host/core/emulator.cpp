@@ -18,6 +18,7 @@ emulator::emulator(trace& out, emulator_options options)
   seam_options how;
   how.captureDiagnostics = options_.captureDiagnostics;
   seam_ = options_.seam ? options_.seam(how) : makeInProcessSeam(how);
+  interpreter_.recordChanges(options_.changes);
 }
 
 emulator::~emulator() {
@@ -97,6 +98,7 @@ void emulator::stopTimersLeftRunning() {
                           id, timer.interval));
   }
   for (const std::int32_t id : ids) timers_.stop(id);
+  if (!ids.empty()) timersChanged();
 }
 
 void emulator::afterCall(const char* what) {
@@ -225,6 +227,7 @@ host_answer emulator::advance(std::int64_t ms) {
   while (callable()) {
     const auto due = timers_.takeDue(until);
     if (!due) break;
+    timersChanged();
     if (delivered++ == options_.maxTicksPerAdvance) {
       now_ = due->at;
       host_answer a;
@@ -246,6 +249,7 @@ void emulator::catchUp(std::int64_t to) {
   while (callable()) {
     const auto due = timers_.takeLate(now_);
     if (!due) break;
+    timersChanged();
     tick(due->id);
   }
 }

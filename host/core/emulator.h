@@ -10,6 +10,7 @@
 #include "panel_model.h"
 #include "plugin_seam.h"
 #include "reply_ledger.h"
+#include "state_changes.h"
 #include "timers.h"
 #include "trace.h"
 
@@ -29,6 +30,9 @@ struct emulator_options {
   seam_factory seam{};
   // An advance that would deliver more ticks than this stops and fails.
   std::size_t maxTicksPerAdvance = 100000;
+  // Where what the calls change of the panels and the timers is noted, for
+  // a front end that redraws only that; null: nowhere. It outlives the emulator.
+  state_changes* changes = nullptr;
 };
 
 // The panel host: loads a plug-in module, creates its script object with a
@@ -142,6 +146,9 @@ class emulator : private command_receiver {
   // After a deletion: names each timer still running and stops it, as a host
   // does, so that no tick reaches a later object that never started it.
   void stopTimersLeftRunning();
+  void timersChanged() {
+    if (options_.changes) options_.changes->timers();
+  }
 
   trace& out_;
   int errorsBefore_;

@@ -22,9 +22,20 @@ bool event_queue::behind() {
   return behind_;
 }
 
+void event_hub::wake(std::vector<std::shared_ptr<event_queue>> queues) const {
+  if (queues.empty()) return;
+  const auto all = [queues = std::move(queues)] {
+    for (const auto& q : queues) q->wake_();
+  };
+  if (relay_)
+    relay_(all);
+  else
+    all();
+}
+
 void event_hub::publish(std::uint64_t seq, std::string event) {
   const auto shared = std::make_shared<const std::string>(std::move(event));
-  std::vector<std::function<void()>> wakes;
+  std::vector<std::shared_ptr<event_queue>> wakes;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     latest_ = seq;
@@ -43,10 +54,10 @@ void event_hub::publish(std::uint64_t seq, std::string event) {
         q->bytes_ += shared->size();
       }
       // A page busy with a write is told too that it fell behind.
-      if (wasEmpty || fellBehind) wakes.push_back(q->wake_);
+      if (wasEmpty || fellBehind) wakes.push_back(q);
     }
   }
-  for (const auto& wake : wakes) wake();
+  wake(std::move(wakes));
 }
 
 std::shared_ptr<event_queue> event_hub::subscribe(int limit, std::function<void()> wake) {
@@ -64,7 +75,7 @@ void event_hub::unsubscribe(const std::shared_ptr<event_queue>& queue) {
 }
 
 void event_hub::close() {
-  std::vector<std::function<void()>> wakes;
+  std::vector<std::shared_ptr<event_queue>> wakes;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -72,10 +83,10 @@ void event_hub::close() {
     for (const auto& q : queues_) {
       const std::lock_guard<std::mutex> queueLock(q->mutex_);
       q->closed_ = true;
-      wakes.push_back(q->wake_);
+      wakes.push_back(q);
     }
   }
-  for (const auto& wake : wakes) wake();
+  wake(std::move(wakes));
 }
 
 bool event_hub::closed() const {

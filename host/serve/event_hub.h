@@ -53,9 +53,15 @@ class event_hub {
   void publish(std::uint64_t seq, std::string event);
 
   // A new page's queue, or none when `limit` pages are open or the hub is
-  // closed. wake is called, from any thread, when the queue was empty and
-  // is not; it must not block.
+  // closed. wake is called when the queue was empty and is not, where the
+  // relay runs it (serve's: the I/O thread), else on the publishing thread;
+  // it must not block.
   std::shared_ptr<event_queue> subscribe(int limit, std::function<void()> wake);
+  // Where the wakes of one publish run: all of them in one function handed
+  // to relay, so that a hundred pages cost the publisher one hand-over, not
+  // a hundred. Set before the first page subscribes.
+  using relay = std::function<void(std::function<void()>)>;
+  void relayWakes(relay through) { relay_ = std::move(through); }
   void unsubscribe(const std::shared_ptr<event_queue>& queue);
 
   // Wakes every page for good.
@@ -68,7 +74,11 @@ class event_hub {
  private:
   mutable std::mutex mutex_;
   limits limits_;
+  // Calls each queue's wake, through the relay when there is one.
+  void wake(std::vector<std::shared_ptr<event_queue>> queues) const;
+
   std::vector<std::shared_ptr<event_queue>> queues_;
+  relay relay_;
   std::uint64_t latest_ = 0;
   bool closed_ = false;
 };

@@ -17,11 +17,9 @@ std::shared_ptr<event_stream> event_stream::open(connection_context& context, un
                                                  std::string& refusal) {
   auto stream = std::make_shared<event_stream>(context, version);
   std::weak_ptr<event_stream> weak = stream;
-  const auto executor = context.executor;
-  stream->events_ = context.hub.subscribe(context.limits.maxStreams, [weak, executor] {
-    net::post(executor, [weak] {
-      if (const auto self = weak.lock()) self->woken();
-    });
+  // On the I/O thread: the server's hub relays its wakes there.
+  stream->events_ = context.hub.subscribe(context.limits.maxStreams, [weak] {
+    if (const auto self = weak.lock()) self->woken();
   });
   if (stream->events_) return stream;
   refusal = context.hub.closed()

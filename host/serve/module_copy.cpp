@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bounded_file.h"
-#include "crash_cause.h"
-#include "emulator.h"
 
 namespace vesk_host {
 
@@ -128,35 +128,6 @@ void module_folder::remove() {
     ::close(fd);
   }
   path_.clear();
-}
-
-std::string tryModuleHere(const std::string& module, const std::string& panelDirectory,
-                          const seam_factory& seam) {
-  std::string why;
-  // Why it does not load is the first failure line of the load.
-  std::string unloadable;
-  bool loading = true;
-  trace quietTrace([&](trace_kind kind, const std::string& line) {
-    if (!loading || kind != trace_kind::failure || !unloadable.empty()) return;
-    // The reason alone: the caller's own line says that it failed.
-    const std::string_view prefix = trace::prefix(kind);
-    unloadable = line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
-  });
-  emulator_options settings;
-  settings.seam = seam;
-  emulator host(quietTrace, settings);
-  if (!host.load(module)) {
-    why = unloadable.empty() ? "it does not load" : unloadable;
-  } else {
-    loading = false;
-    if (!host.create(panelDirectory))
-      why = host.fault().empty() ? "its factory returned no object" : host.fault();
-    else {
-      host.finish();
-      if (!host.fault().empty()) why = host.fault();
-    }
-  }
-  return why;
 }
 
 }  // namespace vesk_host

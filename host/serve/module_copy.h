@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "plugin_seam.h"
-
 namespace vesk_host {
 
 // The private folder the module is loaded from, as a copy, so that rebuilding
@@ -32,12 +30,5 @@ class module_folder {
   std::string path_;
   int copies_ = 0;
 };
-
-// Loads module, creates its object on panelDirectory and deletes it, through
-// a seam that runs it in a process of its own, so that a module that crashes
-// (a half-written file faults with SIGBUS) or hangs ends only that process.
-// Empty when all of it worked, otherwise what went wrong.
-std::string tryModuleHere(const std::string& module, const std::string& panelDirectory,
-                          const seam_factory& seam);
 
 }  // namespace vesk_host

@@ -64,6 +64,7 @@ std::string styleSheetPath(std::string source) {
 }
 
 void plugin_owner::dropObject() {
+  panelsRemade_ = true;
   clock_.reset();
   if (host_) host_->finish();
   // The destructor can fail too; the object is going either way.
@@ -85,25 +86,17 @@ bool plugin_owner::load(std::string& error, bool trial) {
     ::unlink(copy.c_str());
     return false;
   };
-  // In process a crash would take the server down: the new module is tried
-  // first in a runner of its own, where a crash costs nothing.
-  if (trial && !options_.seamApart && options_.trialSeam) {
-    const std::string why =
-        tryModuleHere(copy, options_.panelDirectory, breaker_.watching(options_.trialSeam));
-    if (!why.empty())
-      return refuse(fmt::format("{}: trying it in a runner, {}", options_.module, why));
-  }
   emulator_options settings;
   settings.seam = options_.seam;
+  settings.changes = &changes_;
   auto next = std::make_unique<emulator>(trace_, settings);
   trace_.line(trace_kind::info, fmt::format("vesk-host {}: module {}, panel directory {}",
                                             hostVersion, options_.module, options_.panelDirectory));
   // The one before keeps running until the new one is loaded.
   if (!next->load(copy)) return refuse(next->loadError());
-  // Out of process the trial is the new object itself, made in its own
-  // runner beside the running one, which goes only once the new one works.
-  const bool tried = trial && options_.seamApart;
-  if (tried) {
+  // The trial is the new object itself, made in its own runner beside the
+  // running one, which goes only once the new one works.
+  if (trial) {
     if (!next->create(options_.panelDirectory)) {
       const std::string why =
           next->fault().empty() ? std::string("its factory returned no object") : next->fault();
@@ -122,10 +115,10 @@ bool plugin_owner::load(std::string& error, bool trial) {
   failureNoted_ = false;
   pace_ = std::make_unique<scaled_clock_source>(steady_, options_.speed);
   clock_ = std::make_unique<realtime_clock>(*host_, *pace_);
-  const bool made = tried || host_->create(options_.panelDirectory);
+  const bool made = trial || host_->create(options_.panelDirectory);
   recorder_.reset(host_->panels(), host_->now());
   sheets_.clear();
-  sheetsChanged_ = true;
+  panelsRemade_ = true;
   readStyleSheets();
   watchedNow_ = watchedFiles();
   watch_.watch(watchedNow_);
@@ -171,7 +164,7 @@ void plugin_owner::readStyleSheets() {
                               styleSheetPath(p.source), read.error));
     sheets_[p.id] = sheet{
         p.source, read.text ? std::make_shared<const std::string>(std::move(*read.text)) : nullptr};
-    sheetsChanged_ = true;
+    panelsRemade_ = true;
   }
 }
 

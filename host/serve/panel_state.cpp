@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "text_escape.h"
 
 namespace vesk_host {
@@ -49,6 +51,8 @@ void putId(nlohmann::json& into, const std::string& id) {
   if (!validUtf8(id)) into["idBytes"] = toHex(id);
 }
 
+}  // namespace
+
 nlohmann::json controlJson(const control& c) {
   nlohmann::json properties = nlohmann::json::array();
   for (const auto& [name, value] : c.properties) properties.push_back({utf8(name), utf8(value)});
@@ -71,13 +75,47 @@ nlohmann::json controlJson(const control& c) {
   return entry;
 }
 
+namespace {
+
+using shown_panel = shown_state::shown_panel;
+
 // What makes a panel's page elements: when it changes the panel is sent whole.
-nlohmann::json makeUp(const nlohmann::json& panel) {
-  nlohmann::json out = {panel["id"], panel["source"], panel["styleSheet"]};
-  for (const auto& c : panel["controls"])
+nlohmann::json makeUp(const shown_panel& panel) {
+  nlohmann::json out = {panel.about["id"], panel.about["source"], panel.about["styleSheet"]};
+  for (const auto& shown : panel.controls) {
+    const nlohmann::json& c = *shown;
     out.push_back({c["id"], c.value("idBytes", ""), c["kind"], c["label"], c.value("row", 0),
                    c.value("column", 0), c.value("for", "")});
+  }
   return out;
+}
+
+nlohmann::json aboutJson(const panel& shown, bool hasStyleSheet) {
+  nlohmann::json out = nlohmann::json::object();
+  putId(out, shown.id);
+  out["source"] = utf8(shown.source);
+  out["styleSheet"] = hasStyleSheet;
+  return out;
+}
+
+nlohmann::json assembled(const shown_panel& panel) {
+  nlohmann::json out = panel.about;
+  nlohmann::json& controls = out["controls"] = nlohmann::json::array();
+  for (const auto& c : panel.controls) controls.push_back(*c);
+  return out;
+}
+
+std::shared_ptr<const shown_panel> shownPanel(const panel& shown, bool hasStyleSheet) {
+  auto out = std::make_shared<shown_panel>();
+  out->about = aboutJson(shown, hasStyleSheet);
+  out->controls.reserve(shown.controls.size());
+  for (const control& c : shown.controls)
+    out->controls.push_back(std::make_shared<const nlohmann::json>(controlJson(c)));
+  return out;
+}
+
+nlohmann::json textOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json() : nlohmann::json(text);
 }
 
 const char* faultName(call_fault::kind what) {
@@ -122,10 +160,7 @@ std::optional<std::string> fromHex(const std::string& hex) {
 nlohmann::json panelJson(const panel& shown, bool hasStyleSheet) {
   nlohmann::json controls = nlohmann::json::array();
   for (const control& c : shown.controls) controls.push_back(controlJson(c));
-  nlohmann::json out = nlohmann::json::object();
-  putId(out, shown.id);
-  out["source"] = utf8(shown.source);
-  out["styleSheet"] = hasStyleSheet;
+  nlohmann::json out = aboutJson(shown, hasStyleSheet);
   out["controls"] = std::move(controls);
   return out;
 }
@@ -137,14 +172,10 @@ nlohmann::json timersJson(const timer_table& timers, std::int64_t now) {
   return out;
 }
 
-nlohmann::json stateJson(const owner_view& view) {
-  nlohmann::json panels = nlohmann::json::array();
-  if (view.panels)
-    for (const panel& p : view.panels->all())
-      panels.push_back(panelJson(p, view.hasStyleSheet && view.hasStyleSheet(p)));
-  const auto textOrNull = [](const std::string& text) {
-    return text.empty() ? nlohmann::json() : nlohmann::json(text);
-  };
+namespace {
+
+// Every member of the state but "panels", "timers" and "now".
+nlohmann::json headJson(const owner_view& view) {
   return {{"module", view.module},
           {"panelDirectory", view.panelDirectory},
           {"recordDirectory", view.recordDirectory},
@@ -154,63 +185,160 @@ nlohmann::json stateJson(const owner_view& view) {
                                                 {"call", utf8(view.fault->call)},
                                                 {"cause", utf8(view.fault->fault.cause)}}
                                : nlohmann::json()},
-          {"now", view.now},
           {"speed", view.speed},
           {"loads", view.loads},
           {"recording", textOrNull(view.recording)},
-          {"recordingCut", textOrNull(view.recordingCut)},
-          {"panels", std::move(panels)},
-          {"timers", view.timers ? timersJson(*view.timers, view.now) : nlohmann::json::array()}};
+          {"recordingCut", textOrNull(view.recordingCut)}};
 }
 
-std::string state_events::change(const owner_view& view, const trace_log& log) {
-  nlohmann::json state = stateJson(view);
-  static const nlohmann::json none = nlohmann::json::object();
-  const nlohmann::json& last = last_ ? *last_ : none;
+nlohmann::json viewTimers(const owner_view& view) {
+  return view.timers ? timersJson(*view.timers, view.now) : nlohmann::json::array();
+}
+
+bool shownWithSheet(const owner_view& view, const panel& p) {
+  return view.hasStyleSheet && view.hasStyleSheet(p);
+}
+
+}  // namespace
+
+nlohmann::json stateJson(const owner_view& view) {
+  nlohmann::json panels = nlohmann::json::array();
+  if (view.panels)
+    for (const panel& p : view.panels->all())
+      panels.push_back(panelJson(p, shownWithSheet(view, p)));
+  nlohmann::json state = headJson(view);
+  state["now"] = view.now;
+  state["panels"] = std::move(panels);
+  state["timers"] = viewTimers(view);
+  return state;
+}
+
+nlohmann::json shown_state::json() const {
+  if (!head) return nlohmann::json::object();
+  nlohmann::json state = *head;
+  nlohmann::json& all = state["panels"] = nlohmann::json::array();
+  for (const auto& p : panels) all.push_back(assembled(*p));
+  state["timers"] = timers ? *timers : nlohmann::json::array();
+  return state;
+}
+
+nlohmann::json shown_state::panel(std::size_t index) const { return assembled(*panels.at(index)); }
+
+std::string state_events::change(const owner_view& view, const state_changes& changed, bool remade,
+                                 const trace_log& log) {
   nlohmann::json change = nlohmann::json::object();
-  for (const auto& [name, value] : state.items()) {
-    if (name == "now" || name == "panels" || name == "timers") continue;
-    if (!last.contains(name) || last[name] != value) change[name] = value;
-  }
-  // A timer's due time is what changes; its countdown moves with the clock.
-  const auto dues = [](const nlohmann::json& timers) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& t : timers) out.push_back({t["id"], t["interval"], t["due"]});
-    return out;
-  };
-  if (!last.contains("timers") || dues(last["timers"]) != dues(state["timers"]))
-    change["timers"] = state["timers"];
+  const bool first = shown_.empty();
 
-  const nlohmann::json& panels = state["panels"];
-  bool sameMakeUp = last.contains("panels") && last["panels"].size() == panels.size();
-  for (std::size_t p = 0; sameMakeUp && p < panels.size(); ++p)
-    sameMakeUp = makeUp(last["panels"][p]) == makeUp(panels[p]);
-  if (!sameMakeUp) {
-    change["panels"] = panels;
-  } else {
-    nlohmann::json controls = nlohmann::json::array();
-    for (std::size_t p = 0; p < panels.size(); ++p)
-      for (std::size_t c = 0; c < panels[p]["controls"].size(); ++c)
-        if (last["panels"][p]["controls"][c] != panels[p]["controls"][c])
-          controls.push_back({{"panel", p}, {"index", c}, {"control", panels[p]["controls"][c]}});
-    if (!controls.empty()) change["controls"] = std::move(controls);
+  nlohmann::json head = headJson(view);
+  bool headChanged = first;
+  for (const auto& [name, value] : head.items()) {
+    if (first || !shown_.head->contains(name) || (*shown_.head)[name] != value) {
+      change[name] = value;
+      headChanged = true;
+    }
+  }
+  if (headChanged) shown_.head = std::make_shared<const nlohmann::json>(std::move(head));
+
+  // A plug-in that is down gets no tick: its timers go from the state.
+  const bool timersShown = view.timers != nullptr;
+  if (first || remade || changed.timersChanged() || timersShown != timersShown_) {
+    timersShown_ = timersShown;
+    nlohmann::json timers = viewTimers(view);
+    // A timer's due time is what changes; its countdown moves with the clock.
+    const auto dues = [](const nlohmann::json& all) {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& t : all) out.push_back({t["id"], t["interval"], t["due"]});
+      return out;
+    };
+    if (first || dues(*shown_.timers) != dues(timers)) change["timers"] = timers;
+    shown_.timers = std::make_shared<const nlohmann::json>(std::move(timers));
   }
 
-  const std::vector<std::string> lines = log.since(traceSent_);
+  if (first || remade || changed.panelsLoaded())
+    comparePanels(view, first, change);
+  else
+    compareControls(view, changed, change);
+
+  std::vector<std::string> lines = log.since(traceSent_);
   if (!lines.empty()) {
     change["traceFrom"] = std::max(traceSent_, log.first());
-    change["trace"] = lines;
+    change["trace"] = std::move(lines);
   }
   traceSent_ = log.next();
-  last_ = std::make_shared<const nlohmann::json>(std::move(state));
   if (change.empty()) return "";
   change["now"] = view.now;
   change["seq"] = ++seq_;
   return event("change", seq_, change);
 }
 
-nlohmann::json state_events::whole(const owner_view& view, const trace_log& log) const {
-  return whole(stateJson(view), seq_, log.next(), log);
+void state_events::comparePanels(const owner_view& view, bool first, nlohmann::json& change) {
+  std::vector<std::shared_ptr<const shown_panel>> panels;
+  shownControls_.clear();
+  if (view.panels)
+    for (const panel& p : view.panels->all()) {
+      panels.push_back(shownPanel(p, shownWithSheet(view, p)));
+      shownControls_.push_back(p.controls);
+    }
+  bool sameMakeUp = !first && shown_.panels.size() == panels.size();
+  for (std::size_t p = 0; sameMakeUp && p < panels.size(); ++p)
+    sameMakeUp = makeUp(*shown_.panels[p]) == makeUp(*panels[p]);
+  if (!sameMakeUp) {
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& p : panels) all.push_back(assembled(*p));
+    change["panels"] = std::move(all);
+  } else {
+    nlohmann::json controls = nlohmann::json::array();
+    for (std::size_t p = 0; p < panels.size(); ++p)
+      for (std::size_t c = 0; c < panels[p]->controls.size(); ++c)
+        if (*shown_.panels[p]->controls[c] != *panels[p]->controls[c])
+          controls.push_back({{"panel", p}, {"index", c}, {"control", *panels[p]->controls[c]}});
+    if (!controls.empty()) change["controls"] = std::move(controls);
+  }
+  shown_.panels = std::move(panels);
+}
+
+void state_events::compareControls(const owner_view& view, const state_changes& changed,
+                                   nlohmann::json& change) {
+  if (!view.panels || changed.controls().empty()) return;
+  // In the order of the state, as a whole comparison finds them.
+  std::vector<state_changes::place> places = changed.controls();
+  std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+    return a.panel != b.panel ? a.panel < b.panel : a.control < b.control;
+  });
+  const std::vector<panel>& all = view.panels->all();
+  nlohmann::json controls = nlohmann::json::array();
+  std::shared_ptr<shown_panel> editing;  // a copy of the panel being changed
+  std::size_t editingAt = 0;
+  const auto done = [&] {
+    if (editing) shown_.panels[editingAt] = std::move(editing);
+    editing.reset();
+  };
+  for (const state_changes::place& at : places) {
+    // A mark from an object that is not shown (a reload's trial) names nothing here.
+    if (at.panel >= all.size() || at.panel >= shownControls_.size()) continue;
+    const panel& from = all[at.panel];
+    std::vector<control>& before = shownControls_[at.panel];
+    if (at.control >= from.controls.size() || at.control >= before.size()) continue;
+    const control& now = from.controls[at.control];
+    if (now == before[at.control]) continue;
+    before[at.control] = now;
+    nlohmann::json shown = controlJson(now);
+    if (!editing || editingAt != at.panel) {
+      done();
+      editing = std::make_shared<shown_panel>(*shown_.panels[at.panel]);
+      editingAt = at.panel;
+    }
+    // Two texts may show alike (an odd byte and its \xNN): the JSON decides.
+    if (*editing->controls[at.control] == shown) continue;
+    nlohmann::json entry = nlohmann::json::object();
+    entry["panel"] = at.panel;
+    entry["index"] = at.control;
+    entry["control"] = shown;
+    controls.push_back(std::move(entry));
+    editing->controls[at.control] = std::make_shared<const nlohmann::json>(std::move(shown));
+  }
+  done();
+  if (!controls.empty()) change["controls"] = std::move(controls);
 }
 
 nlohmann::json state_events::whole(nlohmann::json state, std::uint64_t seq, std::size_t traceEnd,

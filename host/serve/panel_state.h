@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "emulator.h"
 #include "panel_model.h"
+#include "state_changes.h"
 #include "timers.h"
 #include "trace_log.h"
 
@@ -40,6 +42,7 @@ struct owner_view {
 // Texts from the plug-in are bytes; JSON wants UTF-8. An id that is not UTF-8
 // is shown with \xNN for its odd bytes and carries its exact bytes in hex as
 // "idBytes", which the API takes back ("controlBytes", "panelBytes").
+nlohmann::json controlJson(const control& shown);
 nlohmann::json panelJson(const panel& shown, bool hasStyleSheet);
 nlohmann::json timersJson(const timer_table& timers, std::int64_t now);
 nlohmann::json stateJson(const owner_view& view);
@@ -47,29 +50,62 @@ nlohmann::json stateJson(const owner_view& view);
 // The bytes an "idBytes" hex text stands for; none when it is not hex.
 std::optional<std::string> fromHex(const std::string& hex);
 
+// The state as stateJson makes it, in parts: a change makes only the parts it
+// changed anew, and every other part is shared with the state before, so that
+// the state each change leaves can be kept whole for the readers at little cost.
+struct shown_state {
+  struct shown_panel {
+    nlohmann::json about;  // the panel's members but "controls"
+    std::vector<std::shared_ptr<const nlohmann::json>> controls;
+  };
+  std::shared_ptr<const nlohmann::json> head;  // the members but "panels", "timers", "now"
+  std::vector<std::shared_ptr<const shown_panel>> panels;
+  std::shared_ptr<const nlohmann::json> timers;  // "dueInMs" as when it was made
+
+  // None before the first change.
+  bool empty() const { return head == nullptr; }
+  // The state whole, without "now"; an empty object before the first change.
+  nlohmann::json json() const;
+  nlohmann::json panel(std::size_t index) const;
+};
+
 // Numbers the changes and writes each as one server-sent event that says
 // only what changed since the one before: the members that differ, the
 // controls that changed (by their place), the panels whole when their set or
-// make-up changed, the trace lines since. Owner thread only.
+// make-up changed, the trace lines since. Only what the calls changed, as the
+// emulator noted it, is made anew and compared. Owner thread only.
 class state_events {
  public:
   // The change since the last call, as an event; empty when nothing changed.
-  std::string change(const owner_view& view, const trace_log& log);
-  // The whole state with the number of the last change event, and the end of
-  // the trace: what a page that opens or fell behind starts from.
-  nlohmann::json whole(const owner_view& view, const trace_log& log) const;
-  // The same from the state of event seq and the trace lines before traceEnd.
+  // changed: what the calls since then changed of the panels and the timers;
+  // remade: the panels may be others altogether (a new object or none, a
+  // style sheet read), so they are made anew and compared whole.
+  std::string change(const owner_view& view, const state_changes& changed, bool remade,
+                     const trace_log& log);
+  // The whole state of event seq with the trace lines before traceEnd: what
+  // a page that opens or fell behind starts from.
   static nlohmann::json whole(nlohmann::json state, std::uint64_t seq, std::size_t traceEnd,
                               const trace_log& log);
   std::uint64_t seq() const { return seq_; }
-  // The state of event seq() as stateJson made it (null before the first),
-  // and the number of the first trace line no event carried yet.
-  std::shared_ptr<const nlohmann::json> last() const { return last_; }
+  // The state of event seq() (empty before the first), and the number of the
+  // first trace line no event carried yet.
+  const shown_state& last() const { return shown_; }
   std::size_t traceSent() const { return traceSent_; }
 
  private:
+  // Makes every panel anew: the panels whole into change when their make-up
+  // changed (or first), else the controls that differ.
+  void comparePanels(const owner_view& view, bool first, nlohmann::json& change);
+  // Makes the controls changed marks anew, into change those that differ.
+  void compareControls(const owner_view& view, const state_changes& changed,
+                       nlohmann::json& change);
+
   std::uint64_t seq_ = 0;
-  std::shared_ptr<const nlohmann::json> last_;  // the state of event seq_
+  shown_state shown_;  // the state of event seq_
+  // The controls shown_ was made from, by place: a marked control set to
+  // what it was is found so without its JSON being made.
+  std::vector<std::vector<control>> shownControls_;
+  bool timersShown_ = false;
   std::size_t traceSent_ = 0;
 };
 

@@ -7,7 +7,6 @@
 #include <future>
 #include <thread>
 
-#include "crash_guard.h"
 #include "shell_words.h"
 
 namespace vesk_host {
@@ -91,7 +90,6 @@ const std::string& plugin_owner::recordDirectory() const {
 }
 
 std::string plugin_owner::begin() {
-  if (options_.crashGuard) crash_guard::install();
   std::string why;
   if (!folder_.make(why) || !load(why)) {
     // A failed start leaves nothing: no object, no copy, no folder.
@@ -241,21 +239,28 @@ void plugin_owner::publish() {
   checkRecording();
   readStyleSheets();
   const owner_view v = view();
-  std::string event = events_.change(v, log_);
+  const bool remade = panelsRemade_;
+  const bool moved = remade || changes_.panelsLoaded();
+  std::string event = events_.change(v, changes_, remade, log_);
+  changes_.clear();
+  panelsRemade_ = false;
   published_.setNow(v.now);
-  if (event.empty() && !sheetsChanged_) return;
-  sheetsChanged_ = false;
+  if (event.empty() && !remade) return;
+  if (moved) {
+    entries_.clear();
+    if (host_) {
+      std::size_t index = 0;
+      for (const panel& p : host_->panels().all()) {
+        const auto sheet = sheets_.find(p.id);
+        entries_[p.id] = {index++, p.source, sheet != sheets_.end() ? sheet->second.text : nullptr};
+      }
+    }
+  }
   published_state::snapshot s;
   s.state = events_.last();
   s.seq = events_.seq();
   s.traceEnd = events_.traceSent();
-  if (host_) {
-    std::size_t index = 0;
-    for (const panel& p : host_->panels().all()) {
-      const auto sheet = sheets_.find(p.id);
-      s.panels[p.id] = {index++, p.source, sheet != sheets_.end() ? sheet->second.text : nullptr};
-    }
-  }
+  s.panels = entries_;
   // Before the event: a page that opens between the two is sent this state
   // and then the event, never the event it missed.
   published_.set(std::move(s));

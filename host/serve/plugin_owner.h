@@ -22,6 +22,7 @@
 #include "realtime_clock.h"
 #include "recording_writer.h"
 #include "session_file.h"
+#include "state_changes.h"
 #include "trace.h"
 #include "trace_log.h"
 
@@ -42,19 +43,9 @@ struct owner_options {
   std::size_t queuedJobs = 256;
   // Each trace line as it happens (serve prints them); may be empty.
   std::function<void(const std::string&)> print;
-  // A crash in the plug-in then ends the process naming the call; set by the
-  // program, not by tests that run a server in their own process. Only a
-  // plug-in in this process needs it: one out of process that crashes leaves
-  // the server running.
-  bool crashGuard = false;
-  // Where the module runs; empty: in process.
+  // Where the module runs: serve runs it in a runner, so that a crash ends
+  // only the runner. Empty: in this process, for tests of what does not crash.
   seam_factory seam;
-  // The seam runs the module in a process of its own (a runner): a new
-  // module under --watch is tried as the new object, in its own runner.
-  bool seamApart = false;
-  // In process: the seam a new module under --watch is tried in first, a
-  // runner of its own; empty: none, and it is loaded untried.
-  seam_factory trialSeam;
 };
 
 // text with every copy of module in folder (FOLDER/N-NAME, or N-NAME alone,
@@ -164,9 +155,8 @@ class plugin_owner {
   void end();
   api_result run(const job& work);
   // A fresh emulator on a fresh copy of the module, in place of the running
-  // one once it loaded; trial (a reload): made beside the running one first
-  // (out of process), or tried in a runner (in process), so that a module
-  // that fails leaves the running one as it was.
+  // one once it loaded; trial (a reload): its object made beside the running
+  // one first, so that a module that fails leaves the running one as it was.
   bool load(std::string& error, bool trial = false);
   // text with the module's private copy named as the user gave the module.
   std::string asGiven(std::string text) const;
@@ -201,6 +191,9 @@ class plugin_owner {
   trace trace_;
   std::optional<record_folder> records_;
   module_folder folder_;
+  // What the calls changed since the last publish, noted by every emulator:
+  // made before them, so that it outlives each.
+  state_changes changes_;
   std::unique_ptr<emulator> host_;
   std::string loadedCopy_;
   recording_writer recorder_;
@@ -222,7 +215,10 @@ class plugin_owner {
   std::chrono::steady_clock::time_point nextLook_;
 
   state_events events_;
-  bool sheetsChanged_ = false;  // since the last publish
+  // Since the last publish: a new object or none, or a style sheet read.
+  bool panelsRemade_ = false;
+  // The panels' files and sheets as last published, made again when they move.
+  std::map<std::string, published_state::panel_entry> entries_;
   published_state published_;
   owner_thread thread_;
 };

@@ -1,7 +1,5 @@
 #include "published_state.h"
 
-#include "panel_state.h"
-
 namespace vesk_host {
 
 void published_state::set(snapshot s) {
@@ -33,7 +31,7 @@ nlohmann::json timersAt(const nlohmann::json& timers, std::int64_t now) {
 }
 
 nlohmann::json stateAt(const published_state::snapshot& s, std::int64_t now) {
-  nlohmann::json state = s.state ? *s.state : nlohmann::json::object();
+  nlohmann::json state = s.state.json();
   state["now"] = now;
   state["timers"] = timersAt(state.value("timers", nlohmann::json::array()), now);
   state["seq"] = s.seq;
@@ -58,15 +56,15 @@ nlohmann::json published_state::timers() const {
   std::int64_t now = 0;
   const snapshot s = current(now);
   const nlohmann::json none = nlohmann::json::array();
-  return {{"now", now}, {"timers", timersAt(s.state ? s.state->value("timers", none) : none, now)}};
+  return {{"now", now}, {"timers", timersAt(s.state.timers ? *s.state.timers : none, now)}};
 }
 
 std::optional<nlohmann::json> published_state::panel(const std::string& id) const {
   std::int64_t now = 0;
   const snapshot s = current(now);
   const auto found = s.panels.find(id);
-  if (found == s.panels.end() || !s.state) return std::nullopt;
-  return (*s.state)["panels"][found->second.index];
+  if (found == s.panels.end() || found->second.index >= s.state.panels.size()) return std::nullopt;
+  return s.state.panel(found->second.index);
 }
 
 std::optional<published_state::panel_entry> published_state::entry(const std::string& id) const {

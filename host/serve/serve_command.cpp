@@ -27,7 +27,7 @@ constexpr int lowConnections = 256;
 void print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  // The trace so far is out before every call, in case the call crashes.
+  // Each line as it happens, for whoever reads the server's output live.
   std::fflush(stdout);
 }
 
@@ -126,9 +126,7 @@ int serve(const serve_command_options& options) {
   web.owner.speed = options.speed;
   web.owner.watch = options.watch;
   web.owner.print = print;
-  web.owner.crashGuard = true;
   web.owner.seam = options.seam;
-  web.owner.seamApart = options.mode != "in process";
   web.bind = options.bind;
   web.port = options.port;
   web.token = token;

@@ -18,8 +18,8 @@ struct serve_command_options {
   std::string tokenFile;
   std::optional<std::string> commandLineToken;  // refused: every user can read it
   bool allowRemote = false;
-  // Where the module runs, for the banner, and the seam that runs it there
-  // (empty: in process).
+  // Where the module runs, for the banner, and the seam that runs it there:
+  // a runner, so that a crash ends only the runner.
   std::string mode = "in process";
   seam_factory seam;
 };

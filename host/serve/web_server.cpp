@@ -124,6 +124,10 @@ struct web_server::io {
         ending(ioc) {
     context.executor = ioc.get_executor();
     context.aside = aside.get_executor();
+    // Every page's wake of one change in one post to the I/O thread.
+    server.hub_.relayWakes([executor = context.executor](std::function<void()> wakes) {
+      net::post(executor, std::move(wakes));
+    });
     // The allocator keeps what big requests and answers freed, per thread;
     // given back now and then, aside, so that RSS follows what is held.
     budget.whenFreed(8u << 20, [this] {

@@ -93,7 +93,6 @@ inline vesk_host::seam_factory nativeRunner(
 inline vesk_host::web_options outOfProcess(
     vesk_host::web_options o, std::chrono::milliseconds callTimeout = std::chrono::seconds(10)) {
   o.owner.seam = nativeRunner(callTimeout);
-  o.owner.seamApart = true;
   return o;
 }
 

@@ -90,17 +90,23 @@ TEST(state_events, AChangeCarriesOnlyWhatChanged) {
   view.alive = true;
   view.panels = &panels;
   view.timers = &timers;
+  vesk_host::state_changes changes;
   vesk_host::state_events events;
 
-  const json first = eventData(events.change(view, log));
+  const json first = eventData(events.change(view, changes, false, log));
   EXPECT_EQ(first["seq"], 1);
   EXPECT_EQ(first["panels"].size(), 1u) << "the first event has everything";
-  EXPECT_EQ(events.change(view, log), "") << "nothing changed, nothing sent";
+  EXPECT_EQ(events.change(view, changes, false, log), "") << "nothing changed, nothing sent";
+  changes.control(0, 0);
+  EXPECT_EQ(events.change(view, changes, false, log), "") << "set to what it was: no change";
+  changes.clear();
 
   panels.find("1")->controls[2].enabled = true;
+  changes.control(0, 2);
   log.append("> press CCU_1 on 1");
   view.now = 40;
-  const std::string text = events.change(view, log);
+  const std::string text = events.change(view, changes, false, log);
+  changes.clear();
   EXPECT_EQ(text.rfind("id: 2\nevent: change\ndata: ", 0), 0u) << text;
   const json change = eventData(text);
   EXPECT_FALSE(change.contains("panels"));
@@ -116,10 +122,14 @@ TEST(state_events, AChangeCarriesOnlyWhatChanged) {
   bigger.controls.push_back(bigger.controls[0]);
   bigger.controls.back().id = "CCU_3";
   panels.put(bigger);
-  EXPECT_EQ(eventData(events.change(view, log))["panels"][0]["controls"].size(), 4u);
-  const json whole = events.whole(view, log);
+  changes.panelLoaded();
+  EXPECT_EQ(eventData(events.change(view, changes, false, log))["panels"][0]["controls"].size(),
+            4u);
+  const json whole =
+      vesk_host::state_events::whole(events.last().json(), events.seq(), log.next(), log);
   EXPECT_EQ(whole["seq"], 3);
   EXPECT_TRUE(whole["full"].get<bool>());
+  EXPECT_EQ(whole["panels"][0]["controls"].size(), 4u);
   EXPECT_EQ(whole["trace"].size(), 1u);
 }
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <tuple>
 
 #include "file_text.h"
 #include "serve_fixture.h"
@@ -52,14 +51,10 @@ class watch : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // apart: the module runs in the native runner, as serve runs it, and a new
-  // one is tried as the new object; otherwise in process, tried in a runner.
-  vesk_host::web_options options(bool apart = true) {
-    vesk_host::web_options o;
-    if (apart)
-      o = vesk_test::outOfProcess(o);
-    else
-      o.owner.trialSeam = vesk_test::nativeRunner();
+  // The module runs in the native runner, as serve runs it, and a new one
+  // is tried as the new object.
+  vesk_host::web_options options() {
+    vesk_host::web_options o = vesk_test::outOfProcess({});
     o.owner.module = (dir / "Quenlor.so").string();
     o.owner.panelDirectory = (dir / "panels").string();
     o.owner.watch = true;
@@ -139,12 +134,11 @@ std::size_t loadedBytes(const std::string& elf) {
 
 // A module cut short, as a copy that has not finished looks: loading it would
 // fault (SIGBUS) or fail; either way the server keeps the old one.
-class truncated_module : public watch,
-                         public ::testing::WithParamInterface<std::tuple<double, bool>> {};
+class truncated_module : public watch, public ::testing::WithParamInterface<double> {};
 
 TEST_P(truncated_module, LeavesTheOldOneRunning) {
-  const auto [cut, apart] = GetParam();
-  served_panel panel(options(apart));
+  const double cut = GetParam();
+  served_panel panel(options());
   ASSERT_TRUE(panel.started()) << panel.error();
   const std::string whole = readText(QUENLOR);
   replaceFile(dir / "Quenlor.so",
@@ -159,13 +153,10 @@ TEST_P(truncated_module, LeavesTheOldOneRunning) {
   EXPECT_EQ((*findControl(panel.state(), "Allocate_C"))["enabled"], true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, truncated_module,
-                         ::testing::Combine(::testing::Values(0.05, 0.5, 0.95), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<double, bool>>& info) {
-                           return "At" +
-                                  std::to_string(static_cast<int>(std::get<0>(info.param) * 100)) +
-                                  "Percent" +
-                                  (std::get<1>(info.param) ? "OutOfProcess" : "InProcess");
+INSTANTIATE_TEST_SUITE_P(Cut, truncated_module, ::testing::Values(0.05, 0.5, 0.95),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return "At" + std::to_string(static_cast<int>(info.param * 100)) +
+                                  "Percent";
                          });
 
 TEST_F(watch, AModuleWrittenInPiecesIsLoadedOnceWhole) {
