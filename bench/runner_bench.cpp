@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "goal_table.h"
 #include "runner_protocol.h"
 #include "runner_seam.h"
 
@@ -672,15 +673,8 @@ BENCHMARK_CAPTURE(CallbackVsLimit, wine, true)->UseRealTime();
 BENCHMARK_CAPTURE(PressVsLimit, wine, true)->UseRealTime();
 BENCHMARK_CAPTURE(CycleVsLimit, wine, true)->UseRealTime();
 
-struct goal {
-  const char* what;
-  const char* figure;
-  double most;
-};
-
-// Each goal with its figure from this run; a figure not measured says so.
 int judged() {
-  const goal goals[] = {
+  const std::vector<vesk_bench::goal> goals = {
       {"round trip through the runner / bare pipe ping-pong", "native_trip_over_floor", 1.2},
       {"the same, the Windows runner under Wine / bare exchange with it", "wine_trip_over_floor",
        1.2},
@@ -691,18 +685,7 @@ int judged() {
       {"20,000 presses, DLL under Wine: bare trips a press over in process", "wine_session_trips",
        3},
   };
-  int missed = 0;
-  std::printf("\n%-68s %8s %8s\n", "goal", "figure", "at most");
-  for (const goal& g : goals) {
-    const auto found = figures().find(g.figure);
-    if (found == figures().end()) {
-      std::printf("%-68s %8s %8.2f not measured in this run\n", g.what, "-", g.most);
-      continue;
-    }
-    const bool ok = found->second <= g.most;
-    if (!ok) ++missed;
-    std::printf("%-68s %8.2f %8.2f %s\n", g.what, found->second, g.most, ok ? "ok" : "MISSED");
-  }
+  const int missed = vesk_bench::printGoals(goals, figures(), 68, 2);
   if (const auto shared = figures().find("shared_over_pipe"); shared != figures().end())
     std::printf("%-68s %8.2f %8.2f %s\n", "shared-memory round trip / pipe round trip (floor)",
                 shared->second, 0.5,

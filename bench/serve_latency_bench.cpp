@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "event_stream_reader.h"
+#include "goal_table.h"
 #include "http_client.h"
 #include "runner_seam.h"
 #include "web_server.h"
@@ -168,15 +169,8 @@ BENCHMARK_CAPTURE(PressToChange, dll, true)
     ->Iterations(300)
     ->Unit(benchmark::kMillisecond);
 
-struct goal {
-  const char* what;
-  const char* figure;
-  double most;
-};
-
-// Each goal with its figure from this run; a figure not measured says so.
 int judged() {
-  const goal goals[] = {
+  const std::vector<vesk_bench::goal> goals = {
       {"serve owner CPU per press, ms, .so in the native runner, 1 page", "cpu_ms_so_1", 0.2},
       {"serve owner CPU per press, ms, .so, 100 pages", "cpu_ms_so_100", 0.2},
       {"serve owner CPU per press, ms, DLL under Wine, 1 page", "cpu_ms_dll_1", 0.2},
@@ -184,18 +178,7 @@ int judged() {
       {"serve press -> event p99, ms, .so, 100 pages", "p99_ms_so_100", 5},
       {"serve press -> event p99, ms, DLL, 100 pages", "p99_ms_dll_100", 5},
   };
-  int missed = 0;
-  std::printf("\n%-60s %8s %8s\n", "goal", "figure", "at most");
-  for (const goal& g : goals) {
-    const auto found = figures().find(g.figure);
-    if (found == figures().end()) {
-      std::printf("%-60s %8s %8.2f not measured in this run\n", g.what, "-", g.most);
-      continue;
-    }
-    const bool ok = found->second <= g.most;
-    if (!ok) ++missed;
-    std::printf("%-60s %8.3f %8.2f %s\n", g.what, found->second, g.most, ok ? "ok" : "MISSED");
-  }
+  const int missed = vesk_bench::printGoals(goals, figures(), 60, 3);
   for (const char* name : {"so_1", "dll_1"})
     if (const auto found = figures().find(std::string("p99_ms_") + name); found != figures().end())
       std::printf("%-60s %8.3f\n", (std::string("press -> event p99, ms, 1 page, ") + name).c_str(),
