@@ -24,13 +24,26 @@ bool event_queue::behind() {
 
 void event_hub::wake(std::vector<std::shared_ptr<event_queue>> queues) const {
   if (queues.empty()) return;
-  const auto all = [queues = std::move(queues)] {
+  if (!relay_) {
     for (const auto& q : queues) q->wake_();
-  };
-  if (relay_)
-    relay_(all);
-  else
-    all();
+    return;
+  }
+  wakeFrom(relay_,
+           std::make_shared<const std::vector<std::shared_ptr<event_queue>>>(std::move(queues)), 0);
+}
+
+void event_hub::wakeFrom(const relay& through,
+                         std::shared_ptr<const std::vector<std::shared_ptr<event_queue>>> queues,
+                         std::size_t from) {
+  // A slice at a time, the next handed on from this one: between slices the
+  // I/O thread gets to what else is ready, so a request waits for a slice of
+  // a thousand pages' writes, not for all of them.
+  constexpr std::size_t slice = 32;
+  through([through, queues = std::move(queues), from] {
+    const std::size_t end = std::min(queues->size(), from + slice);
+    for (std::size_t i = from; i < end; ++i) (*queues)[i]->wake_();
+    if (end < queues->size()) wakeFrom(through, queues, end);
+  });
 }
 
 void event_hub::publish(std::uint64_t seq, std::string event) {

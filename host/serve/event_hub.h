@@ -57,9 +57,10 @@ class event_hub {
   // relay runs it (serve's: the I/O thread), else on the publishing thread;
   // it must not block.
   std::shared_ptr<event_queue> subscribe(int limit, std::function<void()> wake);
-  // Where the wakes of one publish run: all of them in one function handed
-  // to relay, so that a hundred pages cost the publisher one hand-over, not
-  // a hundred. Set before the first page subscribes.
+  // Where the wakes of one publish run: handed to relay in slices, each
+  // slice handing on the next, so that a hundred pages cost the publisher
+  // one hand-over, not a hundred, and the relay's thread answers others
+  // between slices. Set before the first page subscribes.
   using relay = std::function<void(std::function<void()>)>;
   void relayWakes(relay through) { relay_ = std::move(through); }
   void unsubscribe(const std::shared_ptr<event_queue>& queue);
@@ -76,6 +77,9 @@ class event_hub {
   limits limits_;
   // Calls each queue's wake, through the relay when there is one.
   void wake(std::vector<std::shared_ptr<event_queue>> queues) const;
+  static void wakeFrom(const relay& through,
+                       std::shared_ptr<const std::vector<std::shared_ptr<event_queue>>> queues,
+                       std::size_t from);
 
   std::vector<std::shared_ptr<event_queue>> queues_;
   relay relay_;
