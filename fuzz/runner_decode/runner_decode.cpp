@@ -4,6 +4,7 @@
 // the very same frame.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "fuzz_text.h"
 #include "runner_protocol.h"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     reader.feed(bytes + at, std::min(piece, size - at));
     for (;;) {
       std::string error;
-      std::optional<std::string> body = reader.next(error);
+      const std::optional<std::string_view> body = reader.next(error);
       if (!body) {
         if (!error.empty()) return 0;  // a length no message has: the peer is dropped
         break;
