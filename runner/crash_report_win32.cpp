@@ -68,7 +68,8 @@ std::vector<std::uint64_t> moduleFrames(const CONTEXT& context) {
 // "Quenlor.dll+0x1a2b", or the bare address outside any module.
 void whereIs(const void* address, char* out, std::size_t size) {
   HMODULE module = nullptr;
-  char path[MAX_PATH] = "";
+  // Room past MAX_PATH: a module loaded from a deep folder is named whole.
+  char path[2048] = "";
   if (::GetModuleHandleExA(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
           static_cast<LPCSTR>(address), &module) &&
@@ -86,11 +87,11 @@ void whereIs(const void* address, char* out, std::size_t size) {
 
 LONG WINAPI onException(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* e = info->ExceptionRecord;
-  char where[MAX_PATH + 64];
+  char where[2048 + 64];
   whereIs(e->ExceptionAddress, where, sizeof where);
   // In the plug-in's module, the host names the place, with its source line.
   const auto pc = reinterpret_cast<std::uintptr_t>(e->ExceptionAddress);
-  char at[MAX_PATH + 96];
+  char at[2048 + 96];
   if (inModule(pc))
     std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(pc));
   else

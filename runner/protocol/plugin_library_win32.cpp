@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "plugin_library.h"
@@ -11,15 +13,23 @@ namespace vesk_runner {
 
 namespace {
 
-std::string versionRecord(const std::string& file) {
+std::string narrow(const WCHAR* text) {
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) ::WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
+  if (!out.empty()) out.pop_back();  // the NUL
+  return out;
+}
+
+std::string versionRecord(const std::wstring& file) {
   DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeA(file.c_str(), &ignored);
+  const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
   if (size == 0) return "";
   std::vector<char> info(size);
-  if (!::GetFileVersionInfoA(file.c_str(), 0, size, info.data())) return "";
+  if (!::GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return "";
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixedSize = 0;
-  if (!::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed)
+  if (!::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed)
     return "";
   std::string out = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
                     std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
@@ -31,18 +41,19 @@ std::string versionRecord(const std::string& file) {
   };
   translation* languages = nullptr;
   UINT languagesSize = 0;
-  if (::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+  if (::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
                        reinterpret_cast<void**>(&languages), &languagesSize) &&
       languagesSize >= sizeof(translation)) {
     char key[64];
     std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileDescription",
                   languages->language, languages->codePage);
-    char* description = nullptr;
+    const std::wstring wideKey(key, key + std::strlen(key));
+    WCHAR* description = nullptr;
     UINT descriptionSize = 0;
-    if (::VerQueryValueA(info.data(), key, reinterpret_cast<void**>(&description),
+    if (::VerQueryValueW(info.data(), wideKey.c_str(), reinterpret_cast<void**>(&description),
                          &descriptionSize) &&
         description && descriptionSize > 1)
-      out += std::string(" (") + description + ")";
+      out += " (" + narrow(description) + ")";
   }
   return out;
 }
@@ -50,9 +61,10 @@ std::string versionRecord(const std::string& file) {
 }  // namespace
 
 std::unique_ptr<plugin_library> plugin_library::open(const std::string& path, std::string& error) {
-  const std::string file = windowsPath(path);
+  // Wide, so that a module deeper than MAX_PATH loads too.
+  const std::wstring file = windowsWidePath(path);
   // Its own dependencies are looked for beside it, as a host loading it does.
-  HMODULE handle = ::LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE handle = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!handle) {
     error = "cannot load " + path + ": Windows error " + std::to_string(::GetLastError());
     return nullptr;

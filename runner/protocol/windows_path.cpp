@@ -21,4 +21,26 @@ std::string windowsPath(const std::string& path) {
   return out.empty() ? path : out;
 }
 
+std::wstring windowsWidePath(const std::string& path) {
+  std::wstring out;
+  using converter = WCHAR* (*)(const char*);
+  const auto convert =
+      path.empty() || path[0] != '/'
+          ? nullptr
+          : reinterpret_cast<converter>(reinterpret_cast<void (*)()>(
+                ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+  if (WCHAR* wide = convert ? convert(path.c_str()) : nullptr) {
+    out = wide;
+    ::HeapFree(::GetProcessHeap(), 0, wide);
+  } else {
+    const int size = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    out.assign(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
+    if (size > 0) ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &out[0], size);
+    if (!out.empty()) out.pop_back();  // the NUL
+  }
+  const bool drive = out.size() > 2 && out[1] == L':' && out[2] == L'\\';
+  if (drive && out.size() >= MAX_PATH) out.insert(0, L"\\\\?\\");
+  return out;
+}
+
 }  // namespace vesk_runner
