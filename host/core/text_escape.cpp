@@ -51,12 +51,30 @@ constexpr escape_policy xmlPolicy() {
   return p;
 }
 
-// The length of the valid UTF-8 sequence at the start of text, or 0.
+// The length of the well-formed UTF-8 sequence at the start of text, or 0.
+// Overlong forms, surrogates and code points past U+10FFFF are not
+// well-formed: a JSON writer would put U+FFFD for them, and the bytes would
+// be lost.
 std::size_t utf8Length(const char* text, const char* end) {
   const auto b = static_cast<unsigned char>(*text);
-  const std::size_t length = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xbf;
+  if (b >= 0xc2 && b <= 0xdf) {
+    length = 2;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    length = 3;
+    if (b == 0xe0) low = 0xa0;
+    if (b == 0xed) high = 0x9f;
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    length = 4;
+    if (b == 0xf0) low = 0x90;
+    if (b == 0xf4) high = 0x8f;
+  }
   if (length == 0 || length > static_cast<std::size_t>(end - text)) return 0;
-  for (std::size_t k = 1; k < length; ++k)
+  const auto second = static_cast<unsigned char>(text[1]);
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
     if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
   return length;
 }
@@ -88,6 +106,21 @@ void appendEscaped(std::string& out, std::string_view text, const escape_policy&
     out.append(r.text, r.size);
     ++at;
   }
+}
+
+bool validUtf8(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    if (static_cast<unsigned char>(*at) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8Length(at, end);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
 }
 
 std::string escapeText(std::string_view text, const escape_policy& policy) {

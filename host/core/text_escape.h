@@ -27,11 +27,13 @@ extern const escape_policy traceEscapes;
 // has no escape for other control bytes, so they are \xNN, as is anything
 // beyond ASCII.
 extern const escape_policy xmlEscapes;
-// A JSON string's content, which the JSON writer escapes further: valid UTF-8
-// kept, any other byte \xNN.
+// A JSON string's content, which the JSON writer escapes further: well-formed
+// UTF-8 kept, any other byte \xNN.
 extern const escape_policy jsonEscapes;
 
 std::string escapeText(std::string_view text, const escape_policy& policy);
+// Whether text is well-formed UTF-8 throughout: what jsonEscapes keeps as it is.
+bool validUtf8(std::string_view text);
 // The same, appended to out.
 void appendEscaped(std::string& out, std::string_view text, const escape_policy& policy);
 

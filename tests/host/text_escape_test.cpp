@@ -38,7 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x01\x7f\""},
         escape_case{"JsonCutSequenceAtTheEnd", &jsonEscapes, "ab\xe2\x82", R"(ab\xe2\x82)"},
         escape_case{"JsonLeadByteWithoutItsTail", &jsonEscapes, "\xc3(", R"(\xc3()"},
-        escape_case{"JsonStrayBytes", &jsonEscapes, "\x80\xff", R"(\x80\xff)"}),
+        escape_case{"JsonStrayBytes", &jsonEscapes, "\x80\xff", R"(\x80\xff)"},
+        // Not well-formed, though each lead byte has its tail: a JSON writer
+        // would show U+FFFD for them.
+        escape_case{"JsonOverlongForms", &jsonEscapes, "\xc0\x80 \xe0\x80\xaf",
+                    R"(\xc0\x80 \xe0\x80\xaf)"},
+        escape_case{"JsonSurrogate", &jsonEscapes, "\xed\xa0\x80", R"(\xed\xa0\x80)"},
+        escape_case{"JsonPastTheLastCodePoint", &jsonEscapes, "\xf4\x90\x80\x80 \xf5\x80\x80\x80",
+                    R"(\xf4\x90\x80\x80 \xf5\x80\x80\x80)"},
+        escape_case{
+            "JsonKeepsTheEdgesOfEachRange", &jsonEscapes,
+            "\xc2\x80 \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
+            "\xc2\x80 \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"}),
     [](const ::testing::TestParamInfo<escape_case>& info) { return info.param.name; });
 
 }  // namespace
