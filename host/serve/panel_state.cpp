@@ -130,7 +130,8 @@ nlohmann::json parsed(const std::string& text) { return nlohmann::json::parse(te
 
 // What makes a panel's page elements: when it changes the panel is sent whole.
 nlohmann::json makeUp(const shown_panel& panel) {
-  nlohmann::json out = {panel.about["id"], panel.about["source"], panel.about["styleSheet"]};
+  const nlohmann::json& about = *panel.about;
+  nlohmann::json out = {about["id"], about["source"], about["styleSheet"]};
   for (const auto& shown : panel.controls) {
     const nlohmann::json c = parsed(*shown);
     out.push_back({c["id"], c.value("idBytes", ""), c["kind"], c["label"], c.value("row", 0),
@@ -148,7 +149,7 @@ nlohmann::json aboutJson(const panel& shown, bool hasStyleSheet) {
 }
 
 nlohmann::json assembled(const shown_panel& panel) {
-  nlohmann::json out = panel.about;
+  nlohmann::json out = *panel.about;
   nlohmann::json& controls = out["controls"] = nlohmann::json::array();
   for (const auto& c : panel.controls) controls.push_back(parsed(*c));
   return out;
@@ -156,7 +157,7 @@ nlohmann::json assembled(const shown_panel& panel) {
 
 std::shared_ptr<const shown_panel> shownPanel(const panel& shown, bool hasStyleSheet) {
   auto out = std::make_shared<shown_panel>();
-  out->about = aboutJson(shown, hasStyleSheet);
+  out->about = std::make_shared<const nlohmann::json>(aboutJson(shown, hasStyleSheet));
   out->controls.reserve(shown.controls.size());
   for (const control& c : shown.controls)
     out->controls.push_back(std::make_shared<const std::string>(controlText(c)));
@@ -377,6 +378,7 @@ namespace {
 // One changed control as the event's "controls" carry it.
 void appendControlEntry(std::string& out, std::size_t panel, std::size_t index,
                         const std::string& control) {
+  if (out.empty()) out.reserve(4096);  // a press changes a dozen controls or so
   out += out.empty() ? "[{\"control\":" : ",{\"control\":";
   out += control;
   out += ",\"index\":";

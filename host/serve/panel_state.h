@@ -57,7 +57,8 @@ std::optional<std::string> fromHex(const std::string& hex);
 // the state each change leaves can be kept whole for the readers at little cost.
 struct shown_state {
   struct shown_panel {
-    nlohmann::json about;  // the panel's members but "controls"
+    // The panel's members but "controls": shared by the copy a press makes.
+    std::shared_ptr<const nlohmann::json> about;
     // Each control's text, as the events carry it: a press writes the text
     // of what it changed, and only a reader of the whole state parses it.
     std::vector<std::shared_ptr<const std::string>> controls;
