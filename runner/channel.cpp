@@ -2,29 +2,45 @@
 
 namespace vesk_runner {
 
+namespace {
+
+const std::string& wakeFrame() {
+  static const std::string frame = encode(wake{});
+  return frame;
+}
+
+bool isWake(std::string_view body) {
+  return body.size() == 1 && static_cast<message_type>(body[0]) == message_type::wake;
+}
+
+}  // namespace
+
 bool channel::send(const message& m) {
   encode(m, frame_);
-  return writeAll(frame_.data(), frame_.size());
+  return sendFrame(true);
 }
 
 bool channel::sendAhead(const command& m) {
   encode(m, frame_);
-  return sendFrameAhead();
+  return sendFrame(false);
 }
 
 bool channel::sendAhead(const release& m) {
   encode(m, frame_);
-  return sendFrameAhead();
+  return sendFrame(false);
 }
 
-bool channel::sendFrameAhead() {
-  if (ring_ && !overflowed_ && ring_->put(frame_.data(), frame_.size())) return true;
+bool channel::sendFrame(bool waitedFor) {
+  if (link_ && !overflowed_ && link_->outgoing().put(frame_.data(), frame_.size())) {
+    if (waitedFor && link_->otherMustWake())
+      return writeAll(wakeFrame().data(), wakeFrame().size());
+    return true;
+  }
   // The host takes the ring before it reads this, and nothing more goes in
   // until it has answered something: the order holds.
   overflowed_ = true;
   return writeAll(frame_.data(), frame_.size());
 }
-
 std::uint64_t channel::outputMark() {
   // Output is only ever added at the mark: a zero there means none since.
   if (outputView_ && lastMark_ < outputWindow_ && outputView_[lastMark_] == '\0') return lastMark_;
@@ -44,23 +60,37 @@ void channel::watchOutput(std::uint64_t window) {
 }
 
 bool channel::attachRing(const std::string& path, std::string& error) {
-  void* mapped = mapShared(path, message_ring::fileSize, error);
+  void* mapped = mapShared(path, ring_link::fileSize, error);
   if (!mapped) return false;
-  ring_.emplace(mapped);
+  link_.emplace(mapped, ring_link::side::runner);
   return true;
 }
 
 std::optional<message> channel::receive() {
   for (;;) {
     std::string error;
+    if (link_) {
+      if (!link_->incoming().take(
+              [this](const char* data, std::size_t size) { ringFrames_.feed(data, size); }))
+        return std::nullopt;
+      if (std::optional<std::string_view> body = ringFrames_.next(error)) {
+        overflowed_ = false;
+        return decode(*body, error);
+      }
+      if (!error.empty()) return std::nullopt;
+    }
     if (std::optional<std::string_view> body = frames_.next(error)) {
+      if (isWake(*body)) continue;
       // An answer comes once the host has read all that was sent before.
       overflowed_ = false;
       return decode(*body, error);
     }
     if (!error.empty()) return std::nullopt;
+    // The rest of a frame on the pipe is not worth a spin on the ring.
+    if (link_ && !frames_.holdsPart() && (link_->spinForInput() || !link_->sleep())) continue;
     char chunk[4096];
     const std::size_t got = readSome(chunk, sizeof chunk);
+    if (link_) link_->awake();
     if (got == 0) return std::nullopt;
     frames_.feed(chunk, got);
   }

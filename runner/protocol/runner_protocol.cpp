@@ -186,6 +186,8 @@ template <typename A>
 void fields(A& a, echo& m) {
   a(m.bytes);
 }
+template <typename A>
+void fields(A&, wake&) {}
 
 template <typename T>
 std::optional<message> read(std::string_view rest, std::string& error) {
