@@ -344,7 +344,7 @@ class bare_echo {
 void putFrame(vesk_runner::ring_link& link, int to, const std::string& frame) {
   static const std::string wake = vesk_runner::encode(vesk_runner::wake{});
   link.outgoing().put(frame.data(), frame.size());
-  if (link.otherMustWake()) writeAll(to, wake.data(), wake.size());
+  if (link.ring()) writeAll(to, wake.data(), wake.size());
 }
 
 // Waits as either end of the runner does for what comes in its ring, and
@@ -462,7 +462,7 @@ class runner_echo {
     rings_ = ring_file::make(error);
     if (!rings_) return;
     const std::string load =
-        vesk_runner::encode(vesk_runner::load{"/no/such/module", rings_->path(), 0});
+        vesk_runner::encode(vesk_runner::load{"/no/such/module", rings_->path(), 0, {}});
     std::string loaded;
     up_ = writeAll(to_, load.data(), load.size()) && awaitFrame(rings_->link(), from_, loaded);
     rings_->unlink();

@@ -32,8 +32,7 @@ bool channel::sendAhead(const release& m) {
 
 bool channel::sendFrame(bool waitedFor) {
   if (link_ && !overflowed_ && link_->outgoing().put(frame_.data(), frame_.size())) {
-    if (waitedFor && link_->otherMustWake())
-      return writeAll(wakeFrame().data(), wakeFrame().size());
+    if (waitedFor && link_->ring()) return writeAll(wakeFrame().data(), wakeFrame().size());
     return true;
   }
   // The host takes the ring before it reads this, and nothing more goes in
@@ -49,11 +48,11 @@ std::uint64_t channel::outputMark() {
   return at;
 }
 
-void channel::watchOutput(std::uint64_t window) {
+void channel::watchOutput(std::uint64_t window, const std::string& path) {
   if (window == 0 || outputView_ || window > (std::uint64_t{1} << 30)) return;
   const std::uint64_t at = outputPosition();
   if (at == unknownOutput) return;
-  outputView_ = mapOutput(static_cast<std::size_t>(window));
+  outputView_ = mapOutput(static_cast<std::size_t>(window), path);
   if (!outputView_) return;
   outputWindow_ = window;
   lastMark_ = at;

@@ -36,8 +36,9 @@ class channel {
   std::uint64_t outputMark();
   // The output file's first window bytes were zeros when the host made it:
   // mapped, they tell outputMark whether anything was written since it last
-  // asked. When they cannot be mapped it asks every time.
-  void watchOutput(std::uint64_t window);
+  // asked. When they cannot be mapped it asks every time. path: the file's
+  // name as Linux gives it, for a runner that cannot map it otherwise.
+  void watchOutput(std::uint64_t window, const std::string& path);
 
   // Writes a frame made beforehand, with no allocation: for crash reports.
   void sendRaw(const char* data, std::size_t size) { writeAll(data, size); }
@@ -53,9 +54,9 @@ class channel {
   // Where the plug-in's output file stands, by a system call; unknownOutput
   // when it is no file.
   virtual std::uint64_t outputPosition() = 0;
-  // size bytes of the output file, read-only, never unmapped; null when
-  // they cannot be mapped.
-  virtual const char* mapOutput(std::size_t size) = 0;
+  // size bytes of the output file (also named path), read-only, never
+  // unmapped; null when they cannot be mapped.
+  virtual const char* mapOutput(std::size_t size, const std::string& path) = 0;
 
  private:
   bool sendFrame(bool waitedFor);

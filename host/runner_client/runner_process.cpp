@@ -137,7 +137,7 @@ bool runner_process::send(const vesk_runner::message& m) {
   // so one that goes on the pipe for want of room cannot be overtaken.
   if (sendThroughRings_ && link_->outgoing().put(frame_.data(), frame_.size())) {
     // A pipe too full for it already holds what wakes the runner.
-    if (link_->otherMustWake()) (void)::write(toChild_, wakeFrame().data(), wakeFrame().size());
+    if (link_->ring()) (void)::write(toChild_, wakeFrame().data(), wakeFrame().size());
     return true;
   }
   return write(frame_.data(), frame_.size());
@@ -198,7 +198,11 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
     if (link_ && !frames_.holdsPart() && link_->spinForInput()) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return received::timeout;
+    // What came without a ring is taken before the wait ends.
+    if (left.count() <= 0) {
+      if (link_ && link_->incoming().holds()) continue;
+      return received::timeout;
+    }
     if (link_ && !link_->sleep()) continue;
     pollfd wait{fromChild_, POLLIN, 0};
     const int ready =
@@ -212,7 +216,10 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
     char chunk[8192];
     const ssize_t got = ::read(fromChild_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return received::closed;
+    if (got <= 0) {
+      if (link_ && link_->incoming().holds()) continue;
+      return received::closed;
+    }
     frames_.feed(chunk, static_cast<std::size_t>(got));
   }
 }

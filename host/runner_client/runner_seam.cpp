@@ -188,9 +188,13 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
                 std::to_string(protocolVersion) + ": use the runner built with this vesk-host");
 
   std::optional<call_fault> fault;
-  std::optional<message> answer = exchange(
-      vesk_runner::load{absolute(modulePath), ring_->path(), outputView_ ? outputWindow : 0},
-      message_type::loaded, fault);
+  vesk_runner::load asked{absolute(modulePath), ring_->path(), 0, {}};
+  if (outputView_) {
+    asked.outputWindow = outputWindow;
+    // Opened by whoever asks for it: under Wine, its server.
+    asked.outputPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(outputFile_);
+  }
+  std::optional<message> answer = exchange(asked, message_type::loaded, fault);
   // Mapped by the runner, or never to be: no name is left behind.
   ring_->unlink();
   if (!answer) return fail("the runner failed while loading " + modulePath + ": " + fault->cause);

@@ -9,7 +9,7 @@ namespace vesk_runner {
 bool ring_link::spinForInput() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
   for (unsigned i = 1;; ++i) {
-    if (incoming().holds()) return true;
+    if (rang()) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -17,7 +17,7 @@ bool ring_link::spinForInput() {
     // one gives way.
     if (i % 16 == 0) {
       ::sched_yield();
-      if (std::chrono::steady_clock::now() >= until) return incoming().holds();
+      if (std::chrono::steady_clock::now() >= until) return rang();
     }
   }
 }

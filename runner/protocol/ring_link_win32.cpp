@@ -12,14 +12,14 @@ bool ring_link::spinForInput() {
   ::QueryPerformanceCounter(&now);
   const LONGLONG until = now.QuadPart + rate.QuadPart * spinMicroseconds / 1000000;
   for (unsigned i = 1;; ++i) {
-    if (incoming().holds()) return true;
+    if (rang()) return true;
     YieldProcessor();
     // Both ends on one processor: the other cannot put anything until this
     // one gives way.
     if (i % 16 == 0) {
       ::SwitchToThread();
       ::QueryPerformanceCounter(&now);
-      if (now.QuadPart >= until) return incoming().holds();
+      if (now.QuadPart >= until) return rang();
     }
   }
 }

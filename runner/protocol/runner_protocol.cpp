@@ -117,6 +117,7 @@ void fields(A& a, load& m) {
   a(m.path);
   a(m.ring);
   a(m.outputWindow);
+  a(m.outputPath);
 }
 template <typename A>
 void fields(A& a, loaded& m) {

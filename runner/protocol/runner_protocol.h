@@ -113,6 +113,9 @@ struct load {
   // the runner can tell by a look at the byte where its output stood whether
   // anything was written since; 0: it cannot.
   std::uint64_t outputWindow = 0;
+  // The same file by a name Linux opens it by, for a runner that cannot
+  // map its standard error (Wine hands it over open for writing only).
+  std::string outputPath;
 };
 
 struct loaded {

@@ -89,35 +89,51 @@ TEST(MessageRing, KeepsEachDirectionApart) {
 
 TEST(RingLink, WakesAnEndThatSleepsOnceAndOnlyThen) {
   mapped_ring m;
-  // Awake (spinning or busy): a frame put wakes no one.
+  // Awake (spinning or busy): a frame rung for wakes no one.
   ASSERT_TRUE(m.runner.outgoing().put("a", 1));
-  EXPECT_FALSE(m.runner.otherMustWake());
+  EXPECT_FALSE(m.runner.ring());
+  EXPECT_TRUE(m.host.spinForInput());
   EXPECT_EQ(m.take(), "a");
 
-  // Asleep on its pipe: the first frame after wakes it, once.
+  // Asleep on its pipe: the first ring after wakes it, once.
   EXPECT_TRUE(m.host.sleep());
   ASSERT_TRUE(m.runner.outgoing().put("b", 1));
-  EXPECT_TRUE(m.runner.otherMustWake());
-  EXPECT_FALSE(m.runner.otherMustWake());
+  EXPECT_TRUE(m.runner.ring());
+  EXPECT_FALSE(m.runner.ring());
   m.host.awake();
   EXPECT_EQ(m.take(), "b");
+  EXPECT_TRUE(m.host.spinForInput()) << "the rings it slept through";
 
   // Woken by something else (a timeout, the pipe): no wake is owed it.
   EXPECT_TRUE(m.host.sleep());
   m.host.awake();
   ASSERT_TRUE(m.runner.outgoing().put("c", 1));
-  EXPECT_FALSE(m.runner.otherMustWake());
+  EXPECT_FALSE(m.runner.ring());
   EXPECT_EQ(m.take(), "c");
 }
 
-TEST(RingLink, StaysAwakeWhenAFrameCameAsItWasFallingAsleep) {
+TEST(RingLink, StaysAwakeWhenRungAsItWasFallingAsleep) {
   mapped_ring m;
   ASSERT_TRUE(m.runner.outgoing().put("late", 4));
+  EXPECT_FALSE(m.runner.ring());
   EXPECT_FALSE(m.host.sleep());
-  EXPECT_FALSE(m.runner.otherMustWake()) << "the host did not sleep";
+  EXPECT_FALSE(m.runner.ring()) << "the host did not sleep";
   EXPECT_TRUE(m.host.spinForInput());
   EXPECT_EQ(m.take(), "late");
-  EXPECT_FALSE(m.host.spinForInput()) << "nothing more came";
+  EXPECT_FALSE(m.host.spinForInput()) << "nothing more rang";
+}
+
+// A frame sent without waiting rings no bell: it waits in the ring for the
+// next that does.
+TEST(RingLink, LeavesWhatNeedsNoAnswerInTheRing) {
+  mapped_ring m;
+  ASSERT_TRUE(m.runner.outgoing().put("ahead", 5));
+  EXPECT_FALSE(m.host.spinForInput());
+  EXPECT_TRUE(m.host.incoming().holds());
+  ASSERT_TRUE(m.runner.outgoing().put("waits", 5));
+  m.runner.ring();
+  EXPECT_TRUE(m.host.spinForInput());
+  EXPECT_EQ(m.take(), "aheadwaits");
 }
 
 }  // namespace
