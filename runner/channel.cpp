@@ -40,6 +40,7 @@ bool channel::sendFrame(bool waitedFor) {
   overflowed_ = true;
   return writeAll(frame_.data(), frame_.size());
 }
+
 std::uint64_t channel::outputMark() {
   // Output is only ever added at the mark: a zero there means none since.
   if (outputView_ && lastMark_ < outputWindow_ && outputView_[lastMark_] == '\0') return lastMark_;

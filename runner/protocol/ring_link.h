@@ -10,11 +10,11 @@ namespace vesk_runner {
 
 // The file the host makes and both ends map: a ring each way, and a word
 // each end sets while it sleeps on its pipe. A message goes in the ring and
-// the end that waits for it spins on the ring a while before it sleeps, so
-// a round trip between two busy processors costs no system call and no
-// wake-up; an end that sleeps is woken by a wake frame on its pipe, which
-// also carries what does not fit, the runner's crash report and the end of
-// either process.
+// the end that waits for it spins a while before it sleeps, so a round trip
+// between two processes that each have a processor costs no system call
+// and no wake-up; an end that sleeps is woken by a wake frame on its pipe,
+// which also carries what does not fit, the runner's crash report and the
+// end of either process.
 //
 // An end waits on a bell each way, a counter the other rings after a frame
 // it waits for, not on the ring: the frames sent without waiting are taken
@@ -31,8 +31,8 @@ class ring_link {
   // then the host's.
   static constexpr std::size_t header = 4096;
   static constexpr std::size_t fileSize = header + 2 * std::size_t{message_ring::capacity};
-  // How long an end looks at its ring before it sleeps: longer than most
-  // of the plug-in's calls and the host's work between two of them.
+  // How long an end waits awake before it sleeps: longer than most of the
+  // plug-in's calls and the host's work between two of them.
   static constexpr std::uint32_t spinMicroseconds = 100;
 
   enum class side { host, runner };
