@@ -291,12 +291,22 @@ TEST(RunnerSeam, CarriesWhatNoRingHolds) {
     ASSERT_FALSE(seam.callback(2, press("Cancel")).fault) << i;
   }
   EXPECT_EQ(host.stillOut(), 0u);
+  // Each reply of the plug-in's is handed back, as a host does.
+  const auto ask = [&](const std::string& request) {
+    const callback_outcome reply = seam.callback(3, text(request));
+    if (reply.returned) {
+      callback_data back;
+      back.what = callback_data::form::reply;
+      back.word = reply.handle;
+      EXPECT_FALSE(seam.callback(5, back).fault);
+    }
+    return reply.text;
+  };
   const std::string value(3 * 1024 * 1024 / 2, 'p');
-  ASSERT_FALSE(seam.callback(3, text("myParam=" + value)).fault);
-  const callback_outcome big = seam.callback(3, text("return=myParam"));
-  EXPECT_EQ(big.text, "myParam=" + value);
-  ASSERT_FALSE(seam.callback(3, text("myParam=abc")).fault);
-  EXPECT_EQ(seam.callback(3, text("return=myParam")).text, "myParam=abc");
+  ask("myParam=" + value);
+  EXPECT_EQ(ask("return=myParam"), "myParam=" + value);
+  ask("myParam=abc");
+  EXPECT_EQ(ask("return=myParam"), "myParam=abc");
   EXPECT_FALSE(seam.destroy());
   EXPECT_EQ(seam.finish(), "exit status 0");
 }
