@@ -2,9 +2,10 @@
 // the whole CCU cycle (59 commands) through runner_seam, each against an
 // echo of the same bytes through the runner; and, as the floor, a bare
 // ping-pong of the same bytes between two processes over the runner's
-// transport (a pipe each way), over socket pairs, and through shared memory
-// (spin, then futex), measured in the same run; under Wine, a bare exchange
-// of echo frames with the Windows runner itself.
+// transport (its rings, spinning and then sleeping on a pipe each way), and
+// beside it over bare pipes, socket pairs and shared memory (spin, then
+// futex), measured in the same run; under Wine, a bare exchange of echo
+// frames through the rings with the Windows runner itself.
 // The native runner on Quenlor.so always; with VESK_BENCH_WINE (the wine
 // program) and VESK_BENCH_WIN32_BIN (the win32 build's bin folder), the
 // Windows runner on Quenlor.dll under Wine too. Each goal is printed with
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -31,6 +33,8 @@
 #include <vector>
 
 #include "goal_table.h"
+#include "ring_file.h"
+#include "ring_link.h"
 #include "runner_protocol.h"
 #include "runner_seam.h"
 
@@ -335,10 +339,92 @@ class bare_echo {
   std::vector<char> in_;
 };
 
+// The runner's transport, bare: a frame put in the ring, the other end
+// woken through its pipe only when it sleeps.
+void putFrame(vesk_runner::ring_link& link, int to, const std::string& frame) {
+  static const std::string wake = vesk_runner::encode(vesk_runner::wake{});
+  link.outgoing().put(frame.data(), frame.size());
+  if (link.ring()) writeAll(to, wake.data(), wake.size());
+}
+
+// Waits as either end of the runner does for what comes in its ring, and
+// appends it to into: a spin, then a sleep on the pipe from.
+bool awaitFrame(vesk_runner::ring_link& link, int from, std::string& into) {
+  for (;;) {
+    bool got = false;
+    if (!link.incoming().take([&](const char* data, std::size_t size) {
+          into.append(data, size);
+          got = true;
+        }))
+      return false;
+    if (got) return true;
+    if (link.spinForInput() || !link.sleep()) continue;
+    pollfd wait{from, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, 10000);
+    link.awake();
+    if (ready <= 0) return false;
+    char wakes[64];
+    if (::read(from, wakes, sizeof wakes) <= 0) return false;
+  }
+}
+
+// The bare round trip over the runner's rings, between this process and a
+// child of its own, each end waiting as the runner's do.
+class ring_echo {
+ public:
+  ring_echo() {
+    void* at = ::mmap(nullptr, vesk_runner::ring_link::fileSize, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    mapped_ = at;
+    int down[2];
+    int up[2];
+    if (!channelPair(channel_kind::pipe, down) || !channelPair(channel_kind::pipe, up)) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != down[0] && fd != up[1]) ::close(fd);
+      vesk_runner::ring_link runner(mapped_, vesk_runner::ring_link::side::runner);
+      std::string in;
+      while (awaitFrame(runner, down[0], in)) {
+        in.clear();
+        putFrame(runner, up[1], answerFrame());
+      }
+      ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    link_ = std::make_unique<vesk_runner::ring_link>(mapped_, vesk_runner::ring_link::side::host);
+  }
+  ~ring_echo() {
+    ::close(to_);
+    ::close(from_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    if (mapped_) ::munmap(mapped_, vesk_runner::ring_link::fileSize);
+  }
+  bool trip() {
+    if (!link_ || child_ <= 0) return false;
+    putFrame(*link_, to_, requestFrame());
+    in_.clear();
+    return awaitFrame(*link_, from_, in_);
+  }
+
+ private:
+  void* mapped_ = nullptr;
+  pid_t child_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::unique_ptr<vesk_runner::ring_link> link_;
+  std::string in_;
+};
+
 // The runner program itself as the other end, sent echo frames of a
-// callback's size with a bare write and read: under Wine, the floor is the
-// same transport through Wine, the runner's reading and writing of a frame
-// included.
+// callback's size through its rings, put and taken by hand: under Wine, the
+// floor is the same transport through Wine, the runner's reading and
+// writing of a frame included. It is given the rings with a load of a
+// module that is not there, which it answers and goes on.
 class runner_echo {
  public:
   explicit runner_echo(const std::vector<std::string>& command) {
@@ -367,23 +453,32 @@ class runner_echo {
     vesk_runner::echo e;
     e.bytes.assign(requestFrame().size() - 9, 'x');
     frame_ = vesk_runner::encode(e);
-    in_.resize(frame_.size());
     // The hello first; its size is in its first four bytes.
     unsigned char size[4];
     if (!readAll(from_, reinterpret_cast<char*>(size), 4)) return;
     std::vector<char> hello(size[0] | size[1] << 8 | size[2] << 16);
-    up_ = readAll(from_, hello.data(), hello.size());
+    if (!readAll(from_, hello.data(), hello.size())) return;
+    std::string error;
+    rings_ = ring_file::make(error);
+    if (!rings_) return;
+    const std::string load =
+        vesk_runner::encode(vesk_runner::load{"/no/such/module", rings_->path(), 0, {}});
+    std::string loaded;
+    up_ = writeAll(to_, load.data(), load.size()) && awaitFrame(rings_->link(), from_, loaded);
+    rings_->unlink();
   }
   ~runner_echo() {
     if (child_ <= 0) return;
-    if (up_) writeAll(to_, quitFrame().data(), quitFrame().size());
+    if (up_) putFrame(rings_->link(), to_, quitFrame());
     ::close(to_);
     ::close(from_);
     ::waitpid(child_, nullptr, 0);
   }
   bool trip() {
-    return up_ && writeAll(to_, frame_.data(), frame_.size()) &&
-           readAll(from_, in_.data(), in_.size());
+    if (!up_) return false;
+    putFrame(rings_->link(), to_, frame_);
+    in_.clear();
+    return awaitFrame(rings_->link(), from_, in_);
   }
 
  private:
@@ -395,8 +490,9 @@ class runner_echo {
   int to_ = -1;
   int from_ = -1;
   bool up_ = false;
+  std::unique_ptr<ring_file> rings_;
   std::string frame_;
-  std::vector<char> in_;
+  std::string in_;
 };
 
 // The same round trip through shared memory: the bytes copied into a
@@ -483,8 +579,9 @@ void Floor(benchmark::State& state) {
   bare_echo sockets(channel_kind::socket);
   bare_echo pipes(channel_kind::pipe);
   shared_echo shared;
+  ring_echo rings;
   constexpr int batch = 256;
-  clock_type::duration socketTime{}, pipeTime{}, sharedTime{};
+  clock_type::duration socketTime{}, pipeTime{}, sharedTime{}, ringTime{};
   for (auto _ : state) {
     const auto begin = clock_type::now();
     for (int i = 0; i < batch; ++i)
@@ -495,36 +592,43 @@ void Floor(benchmark::State& state) {
     const auto third = clock_type::now();
     for (int i = 0; i < batch; ++i)
       if (!shared.trip()) return state.SkipWithError("the shared-memory ping-pong failed");
+    const auto fourth = clock_type::now();
+    for (int i = 0; i < batch; ++i)
+      if (!rings.trip()) return state.SkipWithError("the ring ping-pong failed");
     const auto end = clock_type::now();
     socketTime += second - begin;
     pipeTime += third - second;
-    sharedTime += end - third;
+    sharedTime += fourth - third;
+    ringTime += end - fourth;
   }
   const double trips = static_cast<double>(state.iterations()) * batch;
   state.counters["socket_us"] = ns(socketTime) / trips / 1000.0;
   state.counters["pipe_us"] = ns(pipeTime) / trips / 1000.0;
   state.counters["shared_us"] = ns(sharedTime) / trips / 1000.0;
+  state.counters["ring_us"] = ns(ringTime) / trips / 1000.0;
   figures()["socket_ns"] = ns(socketTime) / trips;
   figures()["pipe_ns"] = ns(pipeTime) / trips;
   figures()["shared_over_pipe"] = ns(sharedTime) / ns(pipeTime);
   figures()["socket_over_pipe"] = ns(socketTime) / ns(pipeTime);
+  figures()["ring_ns"] = ns(ringTime) / trips;
+  figures()["ring_over_pipe"] = ns(ringTime) / ns(pipeTime);
 }
 
-// The floor a runner is held to: natively a bare ping-pong over pipes;
-// under Wine the same bare exchange with the Windows runner itself,
-// as Wine's own transport costs what it costs.
+// The floor a runner is held to: natively a bare ping-pong over its rings;
+// under Wine the same bare exchange with the Windows runner itself, as
+// Wine's own transport costs what it costs.
 class floor_echo {
  public:
   explicit floor_echo(bool windows) {
     if (windows)
       wine_ = std::make_unique<runner_echo>(chosen(true).argv);
     else
-      bare_ = std::make_unique<bare_echo>(channel_kind::pipe);
+      bare_ = std::make_unique<ring_echo>();
   }
   bool trip() { return wine_ ? wine_->trip() : bare_->trip(); }
 
  private:
-  std::unique_ptr<bare_echo> bare_;
+  std::unique_ptr<ring_echo> bare_;
   std::unique_ptr<runner_echo> wine_;
 };
 
@@ -675,7 +779,8 @@ BENCHMARK_CAPTURE(CycleVsLimit, wine, true)->UseRealTime();
 
 int judged() {
   const std::vector<vesk_bench::goal> goals = {
-      {"round trip through the runner / bare pipe ping-pong", "native_trip_over_floor", 1.2},
+      {"round trip through the runner / bare ping-pong over its rings", "native_trip_over_floor",
+       1.2},
       {"the same, the Windows runner under Wine / bare exchange with it", "wine_trip_over_floor",
        1.2},
       {"round trips per press of CCU_4, native runner", "native_press_trips", 2},
@@ -688,24 +793,25 @@ int judged() {
   const int missed = vesk_bench::printGoals(goals, figures(), 68, 2);
   if (const auto shared = figures().find("shared_over_pipe"); shared != figures().end())
     std::printf("%-68s %8.2f %8.2f %s\n", "shared-memory round trip / pipe round trip (floor)",
-                shared->second, 0.5,
-                shared->second < 0.5 ? "under half: worth a shared-memory channel"
-                                     : "not under half: the pipes stay");
+                shared->second, 0.5, shared->second < 0.5 ? "under half" : "not under half here");
+  if (const auto ring = figures().find("ring_over_pipe"); ring != figures().end())
+    std::printf(
+        "%-68s %8.2f %8.2f %s\n", "the runner's rings' round trip / pipe round trip (floor)",
+        ring->second, 0.5,
+        ring->second < 0.5 ? "under half: the rings carry the messages" : "not under half here");
   if (const auto socket = figures().find("socket_over_pipe"); socket != figures().end())
     std::printf("%-68s %8.2f %8.2f %s\n", "socket-pair round trip / pipe round trip (floor)",
-                socket->second, 1.0,
-                socket->second < 1.0 ? "cheaper: worth socket pairs"
-                                     : "dearer: the pipes stay, with the host's poll");
+                socket->second, 1.0, socket->second < 1.0 ? "cheaper" : "dearer");
   const auto us = [](const char* figure) {
     const auto found = figures().find(figure);
     return found == figures().end() ? std::string("-")
                                     : std::to_string(found->second / 1000.0).substr(0, 6);
   };
   std::printf(
-      "bare round trip, us: pipe %s, socket pair %s; the floor beside the runner: "
-      "native %s, the Windows runner under Wine %s\n",
-      us("pipe_ns").c_str(), us("socket_ns").c_str(), us("native_floor_ns").c_str(),
-      us("wine_floor_ns").c_str());
+      "bare round trip, us: pipe %s, socket pair %s, the runner's rings %s; the floor beside the "
+      "runner: native %s, the Windows runner under Wine %s\n",
+      us("pipe_ns").c_str(), us("socket_ns").c_str(), us("ring_ns").c_str(),
+      us("native_floor_ns").c_str(), us("wine_floor_ns").c_str());
   return missed == 0 ? 0 : 1;
 }
 

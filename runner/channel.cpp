@@ -2,23 +2,39 @@
 
 namespace vesk_runner {
 
+namespace {
+
+const std::string& wakeFrame() {
+  static const std::string frame = encode(wake{});
+  return frame;
+}
+
+bool isWake(std::string_view body) {
+  return body.size() == 1 && static_cast<message_type>(body[0]) == message_type::wake;
+}
+
+}  // namespace
+
 bool channel::send(const message& m) {
   encode(m, frame_);
-  return writeAll(frame_.data(), frame_.size());
+  return sendFrame(true);
 }
 
 bool channel::sendAhead(const command& m) {
   encode(m, frame_);
-  return sendFrameAhead();
+  return sendFrame(false);
 }
 
 bool channel::sendAhead(const release& m) {
   encode(m, frame_);
-  return sendFrameAhead();
+  return sendFrame(false);
 }
 
-bool channel::sendFrameAhead() {
-  if (ring_ && !overflowed_ && ring_->put(frame_.data(), frame_.size())) return true;
+bool channel::sendFrame(bool waitedFor) {
+  if (link_ && !overflowed_ && link_->outgoing().put(frame_.data(), frame_.size())) {
+    if (waitedFor && link_->ring()) return writeAll(wakeFrame().data(), wakeFrame().size());
+    return true;
+  }
   // The host takes the ring before it reads this, and nothing more goes in
   // until it has answered something: the order holds.
   overflowed_ = true;
@@ -33,34 +49,48 @@ std::uint64_t channel::outputMark() {
   return at;
 }
 
-void channel::watchOutput(std::uint64_t window) {
+void channel::watchOutput(std::uint64_t window, const std::string& path) {
   if (window == 0 || outputView_ || window > (std::uint64_t{1} << 30)) return;
   const std::uint64_t at = outputPosition();
   if (at == unknownOutput) return;
-  outputView_ = mapOutput(static_cast<std::size_t>(window));
+  outputView_ = mapOutput(static_cast<std::size_t>(window), path);
   if (!outputView_) return;
   outputWindow_ = window;
   lastMark_ = at;
 }
 
 bool channel::attachRing(const std::string& path, std::string& error) {
-  void* mapped = mapShared(path, message_ring::fileSize, error);
+  void* mapped = mapShared(path, ring_link::fileSize, error);
   if (!mapped) return false;
-  ring_.emplace(mapped);
+  link_.emplace(mapped, ring_link::side::runner);
   return true;
 }
 
 std::optional<message> channel::receive() {
   for (;;) {
     std::string error;
+    if (link_) {
+      if (!link_->incoming().take(
+              [this](const char* data, std::size_t size) { ringFrames_.feed(data, size); }))
+        return std::nullopt;
+      if (std::optional<std::string_view> body = ringFrames_.next(error)) {
+        overflowed_ = false;
+        return decode(*body, error);
+      }
+      if (!error.empty()) return std::nullopt;
+    }
     if (std::optional<std::string_view> body = frames_.next(error)) {
+      if (isWake(*body)) continue;
       // An answer comes once the host has read all that was sent before.
       overflowed_ = false;
       return decode(*body, error);
     }
     if (!error.empty()) return std::nullopt;
+    // The rest of a frame on the pipe is not worth a spin on the ring.
+    if (link_ && !frames_.holdsPart() && (link_->spinForInput() || !link_->sleep())) continue;
     char chunk[4096];
     const std::size_t got = readSome(chunk, sizeof chunk);
+    if (link_) link_->awake();
     if (got == 0) return std::nullopt;
     frames_.feed(chunk, got);
   }

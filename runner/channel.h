@@ -4,29 +4,29 @@
 #include <optional>
 #include <string>
 
-#include "protocol/message_ring.h"
+#include "protocol/ring_link.h"
 #include "protocol/runner_protocol.h"
 
 namespace vesk_runner {
 
-// The runner's end of the pipes to the host. It takes the standard input and
-// output for itself and leaves the plug-in a standard input that reads
-// nothing and a standard output that goes where standard error goes.
+// The runner's end of the pipes to the host, and of the rings once the host
+// has named them. It takes the standard input and output for itself and
+// leaves the plug-in a standard input that reads nothing and a standard
+// output that goes where standard error goes.
 class channel {
  public:
   // Null, with the reason in error, when the standard streams cannot be taken.
   static std::unique_ptr<channel> takeStandardStreams(std::string& error);
   virtual ~channel() = default;
 
-  // False when the host is gone.
+  // Into the ring while it has room, else on the pipe, and so is every one
+  // after it until an answer comes. False when the host is gone.
   bool send(const message& m);
-  // A message nothing waits on: into the ring while it has room, else on the
-  // pipe, and so is every one after it until a reply comes. False when the
-  // host is gone.
+  // The same for a message nothing waits on: it wakes no one.
   bool sendAhead(const command& m);
   bool sendAhead(const release& m);
-  // Maps the host's message ring, named as Linux names it; false with why in
-  // error.
+  // Maps the host's rings, named as Linux names their file; false with why
+  // in error.
   bool attachRing(const std::string& path, std::string& error);
   // The next message; nullopt when the host is gone or sent a broken frame.
   std::optional<message> receive();
@@ -36,8 +36,9 @@ class channel {
   std::uint64_t outputMark();
   // The output file's first window bytes were zeros when the host made it:
   // mapped, they tell outputMark whether anything was written since it last
-  // asked. When they cannot be mapped it asks every time.
-  void watchOutput(std::uint64_t window);
+  // asked. When they cannot be mapped it asks every time. path: the file's
+  // name as Linux gives it, for a runner that cannot map it otherwise.
+  void watchOutput(std::uint64_t window, const std::string& path);
 
   // Writes a frame made beforehand, with no allocation: for crash reports.
   void sendRaw(const char* data, std::size_t size) { writeAll(data, size); }
@@ -53,16 +54,17 @@ class channel {
   // Where the plug-in's output file stands, by a system call; unknownOutput
   // when it is no file.
   virtual std::uint64_t outputPosition() = 0;
-  // size bytes of the output file, read-only, never unmapped; null when
-  // they cannot be mapped.
-  virtual const char* mapOutput(std::size_t size) = 0;
+  // size bytes of the output file (also named path), read-only, never
+  // unmapped; null when they cannot be mapped.
+  virtual const char* mapOutput(std::size_t size, const std::string& path) = 0;
 
  private:
-  bool sendFrameAhead();
+  bool sendFrame(bool waitedFor);
 
-  frame_reader frames_;
-  std::string frame_;  // kept, so that a frame costs no allocation
-  std::optional<message_ring> ring_;
+  frame_reader frames_;      // from the pipe
+  frame_reader ringFrames_;  // from the ring: whole frames, copied out
+  std::string frame_;        // kept, so that a frame costs no allocation
+  std::optional<ring_link> link_;
   // Something went on the pipe for want of room: the ring waits for the
   // host to have read it.
   bool overflowed_ = false;

@@ -25,7 +25,7 @@ class posix_channel : public channel {
     return at < 0 ? unknownOutput : static_cast<std::uint64_t>(at);
   }
 
-  const char* mapOutput(std::size_t size) override {
+  const char* mapOutput(std::size_t size, const std::string&) override {
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, 2, 0);
     return view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
   }

@@ -13,6 +13,16 @@ namespace vesk_runner {
 
 namespace {
 
+// The first size bytes of file, read-only; the view keeps the file mapped.
+const char* mapView(HANDLE file, std::size_t size) {
+  const HANDLE mapping =
+      ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, static_cast<DWORD>(size), nullptr);
+  if (!mapping) return nullptr;
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+  ::CloseHandle(mapping);
+  return static_cast<const char*>(view);
+}
+
 class win32_channel : public channel {
  public:
   win32_channel(HANDLE in, HANDLE out) : in_(in), out_(out) {}
@@ -21,14 +31,18 @@ class win32_channel : public channel {
     ::CloseHandle(out_);
   }
 
-  const char* mapOutput(std::size_t size) override {
-    const HANDLE mapping =
-        ::CreateFileMappingA(::GetStdHandle(STD_ERROR_HANDLE), nullptr, PAGE_READONLY, 0,
-                             static_cast<DWORD>(size), nullptr);
-    if (!mapping) return nullptr;
-    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
-    ::CloseHandle(mapping);
-    return static_cast<const char*>(view);
+  const char* mapOutput(std::size_t size, const std::string& path) override {
+    if (const char* view = mapView(::GetStdHandle(STD_ERROR_HANDLE), size)) return view;
+    // Wine hands the runner its standard error open for writing only: the
+    // same file opened again, to read, by the name the host gives it.
+    if (path.empty()) return nullptr;
+    const HANDLE again = ::CreateFileW(windowsWidePath(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return nullptr;
+    const char* view = mapView(again, size);
+    ::CloseHandle(again);
+    return view;
   }
 
   std::uint64_t outputPosition() override {

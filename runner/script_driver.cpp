@@ -76,7 +76,7 @@ void script_driver::onLoad(const load& m) {
   } else if (!m.ring.empty() && !link_.attachRing(m.ring, answer.error)) {
     answer.error = "cannot share the host's message ring: " + answer.error;
   } else {
-    link_.watchOutput(m.outputWindow);
+    link_.watchOutput(m.outputWindow, m.outputPath);
     module_ = plugin_library::open(m.path, answer.error);
     answer.ok = module_ != nullptr;
     if (module_) {

@@ -20,9 +20,9 @@ std::unique_ptr<ring_file> ring_file::make(std::string& error) {
     return nullptr;
   }
   void* mapped = MAP_FAILED;
-  if (::ftruncate(file, static_cast<off_t>(vesk_runner::message_ring::fileSize)) == 0)
-    mapped = ::mmap(nullptr, vesk_runner::message_ring::fileSize, PROT_READ | PROT_WRITE,
-                    MAP_SHARED, file, 0);
+  if (::ftruncate(file, static_cast<off_t>(vesk_runner::ring_link::fileSize)) == 0)
+    mapped = ::mmap(nullptr, vesk_runner::ring_link::fileSize, PROT_READ | PROT_WRITE, MAP_SHARED,
+                    file, 0);
   const int cause = errno;
   ::close(file);
   if (mapped == MAP_FAILED) {
@@ -35,7 +35,7 @@ std::unique_ptr<ring_file> ring_file::make(std::string& error) {
 
 ring_file::~ring_file() {
   unlink();
-  ::munmap(mapped_, vesk_runner::message_ring::fileSize);
+  ::munmap(mapped_, vesk_runner::ring_link::fileSize);
 }
 
 void ring_file::unlink() {

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "message_ring.h"
+#include "ring_link.h"
 
 namespace vesk_host {
 
-// The host's end of the message ring: a zero-filled file in the temporary
-// folder, mapped here and by the runner. Its name is kept only until the
+// The host's end of the rings: a zero-filled file in the temporary folder,
+// mapped here and by the runner. Its name is kept only until the
 // runner has mapped it, so that no file is left behind.
 class ring_file {
  public:
@@ -20,15 +20,17 @@ class ring_file {
 
   const std::string& path() const { return path_; }
   void unlink();
-  vesk_runner::message_ring& ring() { return ring_; }
+  vesk_runner::ring_link& link() { return link_; }
 
  private:
   ring_file(std::string path, void* mapped)
-      : path_(std::move(path)), mapped_(mapped), ring_(mapped) {}
+      : path_(std::move(path)),
+        mapped_(mapped),
+        link_(mapped, vesk_runner::ring_link::side::host) {}
 
   std::string path_;
   void* mapped_;
-  vesk_runner::message_ring ring_;
+  vesk_runner::ring_link link_;
 };
 
 }  // namespace vesk_host

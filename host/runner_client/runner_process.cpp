@@ -89,10 +89,21 @@ void runner_process::interrupt() {
   if (handle_ >= 0) (void)::syscall(SYS_pidfd_send_signal, handle_, SIGKILL, nullptr, 0);
 }
 
-bool runner_process::hungUp() const {
+bool runner_process::hungUp() {
   pollfd wait{fromChild_, POLLIN, 0};
-  return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLHUP | POLLERR)) != 0 &&
-         (wait.revents & POLLIN) == 0;
+  if (::poll(&wait, 1, 0) <= 0) return false;
+  if ((wait.revents & POLLIN) != 0) {
+    // A wake the runner wrote as the host woke by itself is read past;
+    // anything else waits for the next call.
+    char chunk[512];
+    const ssize_t got = ::read(fromChild_, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    frames_.feed(chunk, static_cast<std::size_t>(got));
+    wait.revents = 0;
+    if (::poll(&wait, 1, 0) <= 0) return false;
+  }
+  return (wait.revents & (POLLHUP | POLLERR)) != 0 && (wait.revents & POLLIN) == 0;
 }
 
 bool runner_process::ended() {
@@ -106,10 +117,33 @@ bool runner_process::ended() {
   return true;
 }
 
+namespace {
+
+const std::string& wakeFrame() {
+  static const std::string frame = vesk_runner::encode(vesk_runner::wake{});
+  return frame;
+}
+
+bool isWake(std::string_view body) {
+  return body.size() == 1 &&
+         static_cast<vesk_runner::message_type>(body[0]) == vesk_runner::message_type::wake;
+}
+
+}  // namespace
+
 bool runner_process::send(const vesk_runner::message& m) {
   vesk_runner::encode(m, frame_);
-  const char* data = frame_.data();
-  std::size_t size = frame_.size();
+  // The runner waits for no more than one message of the host's at a time,
+  // so one that goes on the pipe for want of room cannot be overtaken.
+  if (sendThroughRings_ && link_->outgoing().put(frame_.data(), frame_.size())) {
+    // A pipe too full for it already holds what wakes the runner.
+    if (link_->ring()) (void)::write(toChild_, wakeFrame().data(), wakeFrame().size());
+    return true;
+  }
+  return write(frame_.data(), frame_.size());
+}
+
+bool runner_process::write(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t put = ::write(toChild_, data, size);
     if (put >= 0) {
@@ -130,24 +164,50 @@ bool runner_process::send(const vesk_runner::message& m) {
 runner_process::received runner_process::receive(std::chrono::milliseconds limit,
                                                  vesk_runner::message& out, std::string& error) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto decoded = [&](std::string_view body) {
+    std::optional<vesk_runner::message> m = vesk_runner::decode(body, error);
+    if (!m) return received::broken;
+    out = std::move(*m);
+    return received::message;
+  };
   for (;;) {
     std::string frameError;
+    // What the runner put in its ring came before whatever is on the pipe.
+    if (link_) {
+      if (!link_->incoming().take(
+              [this](const char* data, std::size_t size) { ringFrames_.feed(data, size); })) {
+        error = "its message ring counts more than it holds";
+        return received::broken;
+      }
+      if (std::optional<std::string_view> body = ringFrames_.next(frameError))
+        return decoded(*body);
+      if (!frameError.empty()) {
+        error = frameError;
+        return received::broken;
+      }
+    }
     if (std::optional<std::string_view> body = frames_.next(frameError)) {
-      std::optional<vesk_runner::message> m = vesk_runner::decode(*body, error);
-      if (!m) return received::broken;
-      out = std::move(*m);
-      return received::message;
+      if (isWake(*body)) continue;
+      return decoded(*body);
     }
     if (!frameError.empty()) {
       error = frameError;
       return received::broken;
     }
+    // The rest of a frame on the pipe is not worth a spin on the ring.
+    if (link_ && !frames_.holdsPart() && link_->spinForInput()) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return received::timeout;
+    // What came without a ring is taken before the wait ends.
+    if (left.count() <= 0) {
+      if (link_ && link_->incoming().holds()) continue;
+      return received::timeout;
+    }
+    if (link_ && !link_->sleep()) continue;
     pollfd wait{fromChild_, POLLIN, 0};
     const int ready =
         ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (link_) link_->awake();
     if (ready < 0 && errno != EINTR) {
       error = std::string("cannot wait for the runner: ") + std::strerror(errno);
       return received::broken;
@@ -156,7 +216,10 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
     char chunk[8192];
     const ssize_t got = ::read(fromChild_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return received::closed;
+    if (got <= 0) {
+      if (link_ && link_->incoming().holds()) continue;
+      return received::closed;
+    }
     frames_.feed(chunk, static_cast<std::size_t>(got));
   }
 }

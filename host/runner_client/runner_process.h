@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ring_link.h"
 #include "runner_protocol.h"
 
 namespace vesk_host {
@@ -34,7 +35,12 @@ class runner_process {
   runner_process(const runner_process&) = delete;
   runner_process& operator=(const runner_process&) = delete;
 
-  // False when the runner is gone.
+  // The rings shared with the runner (not owned): its messages are looked
+  // for there first, and, once sendThroughRings, the host's go there too.
+  void useRings(vesk_runner::ring_link& link) { link_ = &link; }
+  void sendThroughRings() { sendThroughRings_ = link_ != nullptr; }
+
+  // False when the runner is gone, as far as a write can tell.
   bool send(const vesk_runner::message& m);
 
   enum class received {
@@ -59,7 +65,7 @@ class runner_process {
   // Reaps it if it has ended, without waiting: true then (reap() says how).
   bool ended();
   // Its end of the pipe the host reads was closed, while it may still run.
-  bool hungUp() const;
+  bool hungUp();
   // Ends it at once, from any thread, while another may wait on it in
   // receive(): that one then reads the end. [thread-safe]
   void interrupt();
@@ -67,6 +73,7 @@ class runner_process {
  private:
   runner_process(pid_t pid, int toChild, int fromChild);
   void ended(int status);
+  bool write(const char* data, std::size_t size);
 
   pid_t pid_;
   int toChild_;
@@ -80,7 +87,13 @@ class runner_process {
   bool endedByHost_ = false;
   int signal_ = 0;
   std::string ended_;
-  vesk_runner::frame_reader frames_;
+  vesk_runner::frame_reader frames_;  // from the pipe
+  // From the ring, copied out before anything is decoded, so that a
+  // plug-in that writes over the runner's memory cannot change a frame
+  // once it has been checked.
+  vesk_runner::frame_reader ringFrames_;
+  vesk_runner::ring_link* link_ = nullptr;
+  bool sendThroughRings_ = false;
   std::string frame_;  // kept, so that a send costs no allocation
 };
 

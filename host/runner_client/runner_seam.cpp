@@ -149,6 +149,7 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     std::unique_ptr<runner_process> started =
         runner_process::start(argv_, environment_, outputFile_, error);
     if (!started) return false;
+    started->useRings(ring_->link());
     const std::lock_guard<std::mutex> lock(interrupting_);
     process_ = std::move(started);
   }
@@ -187,9 +188,13 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
                 std::to_string(protocolVersion) + ": use the runner built with this vesk-host");
 
   std::optional<call_fault> fault;
-  std::optional<message> answer = exchange(
-      vesk_runner::load{absolute(modulePath), ring_->path(), outputView_ ? outputWindow : 0},
-      message_type::loaded, fault);
+  vesk_runner::load asked{absolute(modulePath), ring_->path(), 0, {}};
+  if (outputView_) {
+    asked.outputWindow = outputWindow;
+    // Opened by whoever asks for it: under Wine, its server.
+    asked.outputPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(outputFile_);
+  }
+  std::optional<message> answer = exchange(asked, message_type::loaded, fault);
   // Mapped by the runner, or never to be: no name is left behind.
   ring_->unlink();
   if (!answer) return fail("the runner failed while loading " + modulePath + ": " + fault->cause);
@@ -201,6 +206,8 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     error = result.error;
     return false;
   }
+  // The runner reads its ring from now on.
+  process_->sendThroughRings();
   moduleVersion_ = result.version;
   modulePath_ = absolute(modulePath);
   loadedAt_ = result.base;
@@ -229,13 +236,6 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
     message m;
     std::string broken;
     const runner_process::received got = process_->receive(callTimeout_, m, broken);
-    // What the runner sent without waiting came before whatever ends this wait.
-    if (std::string wrong; !serveAhead(wrong)) {
-      drainOutput(false);
-      end();
-      fault = lostFault("broke the runner protocol (" + wrong + "); the runner was ended");
-      return std::nullopt;
-    }
     switch (got) {
       case runner_process::received::message:
         break;
@@ -343,31 +343,6 @@ void runner_seam::interrupt(const std::string& why) {
   if (!process_) return;
   interrupted_ = why;
   process_->interrupt();
-}
-
-bool runner_seam::serveAhead(std::string& broken) {
-  if (!ring_) return true;
-  if (!ring_->ring().take(
-          [this](const char* data, std::size_t size) { ahead_.feed(data, size); })) {
-    broken = "its message ring counts more than it holds";
-    return false;
-  }
-  for (;;) {
-    std::optional<std::string_view> body = ahead_.next(broken);
-    if (!body) return broken.empty();
-    std::optional<message> m = decode(*body, broken);
-    if (!m) return false;
-    if (const command* asked = std::get_if<command>(&*m); asked && asked->answered) {
-      drainOutput(false, asked->output);
-      answerCommand(*asked);
-    } else if (const vesk_runner::release* back = std::get_if<vesk_runner::release>(&*m)) {
-      drainOutput(false, back->output);
-      handBack(*back);
-    } else {
-      broken = std::string(name(typeOf(*m))) + " in its message ring";
-      return false;
-    }
-  }
 }
 
 void runner_seam::answerCommand(const command& m) {

@@ -18,12 +18,13 @@
 namespace vesk_host {
 
 // The seam to a plug-in in a runner process of its own (vesk-plugin-runner,
-// native, or the Windows one under Wine). Every call becomes one request on
-// the pipes; the commands the plug-in sends meanwhile are answered through
-// the command_receiver before the call goes on, as in process. The plug-in's
-// standard error (and standard output, and under Wine its debugger output)
-// goes to a file this seam owns, read as each message arrives, so its lines
-// fall where they were written and none is lost when the runner dies.
+// native, or the Windows one under Wine). Every call becomes one request
+// through the rings both map (ring_link.h); the commands the plug-in sends
+// meanwhile are answered through the command_receiver before the call goes
+// on, as in process. The plug-in's standard error (and standard output, and
+// under Wine its debugger output) goes to a file this seam owns, read as
+// each message arrives, so its lines fall where they were written and none
+// is lost when the runner dies.
 class runner_seam : public plugin_seam {
  public:
   // argv and environment start the runner (for Wine: wine_environment's
@@ -65,10 +66,6 @@ class runner_seam : public plugin_seam {
   std::optional<vesk_runner::message> exchange(const vesk_runner::message& request,
                                                vesk_runner::message_type answer,
                                                std::optional<call_fault>& fault);
-  // Carries out what the runner put in the message ring, in order: before
-  // each message read on the pipe and when a call ends without one. False,
-  // with what is wrong in broken, when the ring holds no message of ours.
-  bool serveAhead(std::string& broken);
   void answerCommand(const vesk_runner::command& m);
   void handBack(const vesk_runner::release& m);
   // Ends the runner at once, keeping what the plug-in wrote before.
@@ -96,7 +93,6 @@ class runner_seam : public plugin_seam {
   std::string interrupted_;  // why the host ended the call under way; empty: it did not
   std::unique_ptr<runner_process> process_;
   std::unique_ptr<ring_file> ring_;
-  vesk_runner::frame_reader ahead_;
   vesk_runner::hello hello_;
   std::string moduleVersion_;
   std::string modulePath_;

@@ -7,34 +7,35 @@
 
 namespace vesk_runner {
 
-// The frames the runner sends without waiting (answered commands, releases),
-// in a file both ends map: the host takes them before each message that
-// waits and after a call ends any other way, so a call costs its round trips
-// and nothing for the rest, and a hang or a crash still leaves them readable.
-// One writer (the runner) and one reader (the host).
+// One direction's frames, in memory both ends map (see ring_link.h): the
+// writer puts each frame whole, the reader takes all there is, so a frame
+// costs no system call. One writer and one reader.
 class message_ring {
  public:
   static constexpr std::uint32_t capacity = 1u << 20;
-  // The file's size: the two counters, then the frames.
-  static constexpr std::size_t fileSize = 64 + capacity;
 
-  // mapped: fileSize bytes, zero-filled when the host made them.
-  explicit message_ring(void* mapped)
-      : put_(*static_cast<std::atomic<std::uint32_t>*>(mapped)),
-        taken_(*reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<char*>(mapped) + 32)),
-        bytes_(static_cast<char*>(mapped) + 64) {}
+  // put and taken: the writer's and the reader's counters; bytes: capacity
+  // bytes. Zero-filled when the host made them.
+  message_ring(std::atomic<std::uint32_t>* put, std::atomic<std::uint32_t>* taken, char* bytes)
+      : put_(*put), taken_(*taken), bytes_(bytes) {}
 
-  // The runner's side: all of it, or false (and nothing) when it does not fit.
+  // Something was put that has not been taken.
+  bool holds() const {
+    return put_.load(std::memory_order_seq_cst) != taken_.load(std::memory_order_relaxed);
+  }
+
+  // The writer's side: all of it, or false (and nothing) when it does not fit.
   bool put(const char* data, std::size_t size) {
     const std::uint32_t at = put_.load(std::memory_order_relaxed);
     const std::uint32_t used = at - taken_.load(std::memory_order_acquire);
     if (used > capacity || size > capacity - used) return false;
     copyIn(at % capacity, data, size);
-    put_.store(at + static_cast<std::uint32_t>(size), std::memory_order_release);
+    // Ordered against the reader's announcement that it sleeps: see ring_link.
+    put_.store(at + static_cast<std::uint32_t>(size), std::memory_order_seq_cst);
     return true;
   }
 
-  // The host's side: hands sink(data, size) what was put since the last
+  // The reader's side: hands sink(data, size) what was put since the last
   // take, in one or two pieces. False when the counters make no sense (the
   // plug-in wrote over the runner's memory): nothing is taken then.
   template <typename Sink>

@@ -117,6 +117,7 @@ void fields(A& a, load& m) {
   a(m.path);
   a(m.ring);
   a(m.outputWindow);
+  a(m.outputPath);
 }
 template <typename A>
 void fields(A& a, loaded& m) {
@@ -186,6 +187,8 @@ template <typename A>
 void fields(A& a, echo& m) {
   a(m.bytes);
 }
+template <typename A>
+void fields(A&, wake&) {}
 
 template <typename T>
 std::optional<message> read(std::string_view rest, std::string& error) {

@@ -7,7 +7,11 @@
 // Transport: the runner reads the host's messages on its standard input and
 // writes its own on its standard output, both of which it takes for itself
 // before the module is loaded (the plug-in's standard output then goes to its
-// standard error, a file the host owns and shows as debug lines).
+// standard error, a file the host owns and shows as debug lines). Once the
+// runner has mapped the file the host names in load, both ends put their
+// messages in its rings instead (ring_link.h), and the pipes carry only a
+// wake for an end that sleeps, what does not fit in a ring, the runner's
+// crash report, and each end's end.
 //
 // Frame: a 4-byte little-endian length of what follows, then one byte of
 // message_type, then the fields in declaration order. Integers are fixed
@@ -34,12 +38,12 @@
 // vesk_commands.h) and a hand-back are answered by the runner itself with
 // the reply the host gives them, null, and sent without waiting: a call
 // costs one round trip, plus one for each command whose reply is used. They
-// go in the message ring (message_ring.h) the host names in load, or on the
-// pipe while the ring has no room, and then so does every one after them
-// until a message that waits is answered. The host takes the ring before
-// each message it reads on the pipe, and once more when a call ends without
-// its answer, and carries them out in order, naming each in the trace as if
-// it had waited.
+// wake no one: the host carries them out in order as it finds them in the
+// ring, naming each in the trace as if it had waited. A message that does
+// not fit in its ring goes on the pipe, and so does every one after it from
+// that end until it is answered; an end takes its ring before each message
+// it reads on its pipe, and the host once more when a call ends without its
+// answer.
 //
 // When the host reads a message that waits for its answer, the plug-in's
 // output file holds exactly what was written before it. One sent without
@@ -58,7 +62,7 @@
 namespace vesk_runner {
 
 // Raised whenever a message changes shape; both ends must agree on it.
-constexpr std::uint32_t protocolVersion = 4;
+constexpr std::uint32_t protocolVersion = 5;
 
 // A frame longer than this is refused unread: no message of ours comes near
 // it, so it can only be a broken or foreign peer.
@@ -81,7 +85,8 @@ constexpr std::uint32_t maxFrame = 16u * 1024u * 1024u;
   X(release, 12)                \
   X(fault, 13)                  \
   X(quit, 14)                   \
-  X(echo, 15)
+  X(echo, 15)                   \
+  X(wake, 16)
 
 enum class message_type : std::uint8_t {
 #define VESK_RUNNER_MESSAGE_TYPE(n, v) n = v,
@@ -103,11 +108,14 @@ struct hello {
 struct load {
   static constexpr message_type type = message_type::load;
   std::string path;
-  std::string ring;  // the message ring's file, as Linux names it; empty: none
+  std::string ring;  // the rings' file (ring_link.h), as Linux names it; empty: none
   // The plug-in's output file begins with this many bytes of zeros, so that
   // the runner can tell by a look at the byte where its output stood whether
   // anything was written since; 0: it cannot.
   std::uint64_t outputWindow = 0;
+  // The same file by a name Linux opens it by, for a runner that cannot
+  // map its standard error (Wine hands it over open for writing only).
+  std::string outputPath;
 };
 
 struct loaded {
@@ -237,6 +245,12 @@ struct echo {
   std::string bytes;
 };
 
+// Either way, on the pipe: the end that receives it slept, and now looks
+// at its ring.
+struct wake {
+  static constexpr message_type type = message_type::wake;
+};
+
 namespace detail {
 // The leading type only absorbs the list's first comma.
 template <typename Ignored, typename... T>
@@ -271,6 +285,8 @@ class frame_reader {
   // when more bytes are needed. Sets error (and returns nullopt) on a length
   // over maxFrame or of zero.
   std::optional<std::string_view> next(std::string& error);
+  // Bytes of a frame not yet whole are held: the rest is on its way.
+  bool holdsPart() const { return buffer_.size() > start_; }
 
  private:
   std::string buffer_;

@@ -1,6 +1,7 @@
-// The message ring between runner and host: frames come out as they went
+// The message rings between runner and host: frames come out as they went
 // in, across the end of its bytes too; a frame that does not fit is refused
-// whole; counters that cannot be are refused, not read.
+// whole; counters that cannot be are refused, not read; an end that sleeps
+// is woken exactly when something it waits for was put.
 #include "message_ring.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "ring_link.h"
+
 namespace {
 
 using vesk_runner::message_ring;
+using vesk_runner::ring_link;
 
+// One file, seen from both ends: the runner's ring written, the host's read.
 struct mapped_ring {
-  std::vector<char> bytes = std::vector<char>(message_ring::fileSize, '\0');
-  message_ring ring{bytes.data()};
+  std::vector<char> bytes = std::vector<char>(ring_link::fileSize, '\0');
+  ring_link runner{bytes.data(), ring_link::side::runner};
+  ring_link host{bytes.data(), ring_link::side::host};
+  message_ring& ring = runner.outgoing();
 
   std::string take() {
     std::string got;
-    EXPECT_TRUE(ring.take([&](const char* data, std::size_t size) { got.append(data, size); }));
+    EXPECT_TRUE(
+        host.incoming().take([&](const char* data, std::size_t size) { got.append(data, size); }));
     return got;
   }
 };
@@ -64,9 +72,68 @@ TEST(MessageRing, RefusesCountersThatCannotBe) {
   const std::uint32_t wild = message_ring::capacity + 1;
   std::memcpy(m.bytes.data(), &wild, sizeof wild);
   bool called = false;
-  EXPECT_FALSE(m.ring.take([&](const char*, std::size_t) { called = true; }));
+  EXPECT_FALSE(m.host.incoming().take([&](const char*, std::size_t) { called = true; }));
   EXPECT_FALSE(called);
   EXPECT_FALSE(m.ring.put("x", 1));
+}
+
+TEST(MessageRing, KeepsEachDirectionApart) {
+  mapped_ring m;
+  ASSERT_TRUE(m.host.outgoing().put("down", 4));
+  ASSERT_TRUE(m.runner.outgoing().put("up", 2));
+  EXPECT_EQ(m.take(), "up");
+  std::string down;
+  ASSERT_TRUE(m.runner.incoming().take([&](const char* d, std::size_t n) { down.append(d, n); }));
+  EXPECT_EQ(down, "down");
+}
+
+TEST(RingLink, WakesAnEndThatSleepsOnceAndOnlyThen) {
+  mapped_ring m;
+  // Awake (spinning or busy): a frame rung for wakes no one.
+  ASSERT_TRUE(m.runner.outgoing().put("a", 1));
+  EXPECT_FALSE(m.runner.ring());
+  EXPECT_TRUE(m.host.spinForInput());
+  EXPECT_EQ(m.take(), "a");
+
+  // Asleep on its pipe: the first ring after wakes it, once.
+  EXPECT_TRUE(m.host.sleep());
+  ASSERT_TRUE(m.runner.outgoing().put("b", 1));
+  EXPECT_TRUE(m.runner.ring());
+  EXPECT_FALSE(m.runner.ring());
+  m.host.awake();
+  EXPECT_EQ(m.take(), "b");
+  EXPECT_TRUE(m.host.spinForInput()) << "the rings it slept through";
+
+  // Woken by something else (a timeout, the pipe): no wake is owed it.
+  EXPECT_TRUE(m.host.sleep());
+  m.host.awake();
+  ASSERT_TRUE(m.runner.outgoing().put("c", 1));
+  EXPECT_FALSE(m.runner.ring());
+  EXPECT_EQ(m.take(), "c");
+}
+
+TEST(RingLink, StaysAwakeWhenRungAsItWasFallingAsleep) {
+  mapped_ring m;
+  ASSERT_TRUE(m.runner.outgoing().put("late", 4));
+  EXPECT_FALSE(m.runner.ring());
+  EXPECT_FALSE(m.host.sleep());
+  EXPECT_FALSE(m.runner.ring()) << "the host did not sleep";
+  EXPECT_TRUE(m.host.spinForInput());
+  EXPECT_EQ(m.take(), "late");
+  EXPECT_FALSE(m.host.spinForInput()) << "nothing more rang";
+}
+
+// A frame sent without waiting rings no bell: it waits in the ring for the
+// next that does.
+TEST(RingLink, LeavesWhatNeedsNoAnswerInTheRing) {
+  mapped_ring m;
+  ASSERT_TRUE(m.runner.outgoing().put("ahead", 5));
+  EXPECT_FALSE(m.host.spinForInput());
+  EXPECT_TRUE(m.host.incoming().holds());
+  ASSERT_TRUE(m.runner.outgoing().put("waits", 5));
+  m.runner.ring();
+  EXPECT_TRUE(m.host.spinForInput());
+  EXPECT_EQ(m.take(), "aheadwaits");
 }
 
 }  // namespace

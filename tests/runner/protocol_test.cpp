@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryMessage, RoundTrip,
     ::testing::Values(
         round_trip_case{"hello", hello{protocolVersion, "vesk-plugin-runner 1 (x)", 4, true}},
-        round_trip_case{"load", load{"/a path/with 'quotes'.dll", "/tmp/vesk-ring-x", 1u << 24}},
+        round_trip_case{"load", load{"/a path/with 'quotes'.dll", "/tmp/vesk-ring-x", 1u << 24,
+                                     "/proc/7/fd/5"}},
         round_trip_case{"loaded", loaded{false, "cannot load x", "1.0.0.1 (a panel)"}},
         round_trip_case{"create", create{""}}, round_trip_case{"created", created{true}},
         round_trip_case{"press", pressCallback()}, round_trip_case{"junk", junkCallback()},
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       refused_case{"type_zero", std::string(1, '\0'), "unknown type 0"},
                       refused_case{"cut_inside_a_field", bodyOf(created{true}).substr(0, 1),
                                    "created: the frame ends inside a field"},
-                      refused_case{"text_past_the_end", bodyOf(load{"abc", "", 0}).substr(0, 6),
+                      refused_case{"text_past_the_end", bodyOf(load{"abc", "", 0, {}}).substr(0, 6),
                                    "load: a text runs past the end"},
                       refused_case{"bytes_after_the_last_field", bodyOf(quit{}) + "x",
                                    "bytes are left"},
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameReader, CutsFramesFedOneByteAtATime) {
-  const std::string stream = encode(load{"x", "", 0}) + encode(quit{}) + encode(created{false});
+  const std::string stream = encode(load{"x", "", 0, {}}) + encode(quit{}) + encode(created{false});
   frame_reader reader;
   std::vector<message_type> seen;
   for (const char c : stream) {

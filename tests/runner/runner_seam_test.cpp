@@ -276,6 +276,41 @@ TEST(RunnerSeam, KeepsReturnedRepliesWithinTheWindow) {
 #endif
 }
 
+// Messages larger than a ring go on the pipe, either way, and the next
+// ones through the rings again: a reply to "TG" and a kind-3 text the
+// host sends, and the parameter the plug-in answers with.
+TEST(RunnerSeam, CarriesWhatNoRingHolds) {
+  runner_seam seam = nativeSeam(60s);
+  std::string error;
+  ASSERT_TRUE(seam.load(world().quenlor, error)) << error;
+  big_reply_host host(3 * 1024 * 1024 / 2);
+  std::optional<call_fault> fault;
+  ASSERT_TRUE(seam.create(host, "/panels", fault));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(seam.callback(2, press("CCU_4")).fault) << i;
+    ASSERT_FALSE(seam.callback(2, press("Cancel")).fault) << i;
+  }
+  EXPECT_EQ(host.stillOut(), 0u);
+  // Each reply of the plug-in's is handed back, as a host does.
+  const auto ask = [&](const std::string& request) {
+    const callback_outcome reply = seam.callback(3, text(request));
+    if (reply.returned) {
+      callback_data back;
+      back.what = callback_data::form::reply;
+      back.word = reply.handle;
+      EXPECT_FALSE(seam.callback(5, back).fault);
+    }
+    return reply.text;
+  };
+  const std::string value(3 * 1024 * 1024 / 2, 'p');
+  ask("myParam=" + value);
+  EXPECT_EQ(ask("return=myParam"), "myParam=" + value);
+  ask("myParam=abc");
+  EXPECT_EQ(ask("return=myParam"), "myParam=abc");
+  EXPECT_FALSE(seam.destroy());
+  EXPECT_EQ(seam.finish(), "exit status 0");
+}
+
 TEST(RunnerSeam, ShowsOutputWhereItFalls) {
   runner_seam seam = nativeSeam();
   std::string error;
@@ -492,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"other_protocol",
                      speaking(vesk_runner::encode(vesk_runner::hello{99, "old runner", 8, false})),
                      QUENLOR,
-                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 4: use the "
+                     "(old runner) speaks protocol 99, this vesk-host speaks protocol 5: use the "
                      "runner built with this vesk-host"},
         refusal_case{"junk", speaking(std::string("\x05\0\0\0\x42junk", 9)), QUENLOR,
                      "does not speak the runner protocol: a message of unknown type 66"},

@@ -1,0 +1,27 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "ring_link.h"
+
+namespace vesk_runner {
+
+bool ring_link::spinForInput() {
+  LARGE_INTEGER now{};
+  LARGE_INTEGER rate{};
+  ::QueryPerformanceFrequency(&rate);
+  ::QueryPerformanceCounter(&now);
+  const LONGLONG until = now.QuadPart + rate.QuadPart * spinMicroseconds / 1000000;
+  for (unsigned i = 1;; ++i) {
+    if (rang()) return true;
+    YieldProcessor();
+    // Both ends on one processor: the other cannot put anything until this
+    // one gives way.
+    if (i % 16 == 0) {
+      ::SwitchToThread();
+      ::QueryPerformanceCounter(&now);
+      if (now.QuadPart >= until) return rang();
+    }
+  }
+}
+
+}  // namespace vesk_runner
