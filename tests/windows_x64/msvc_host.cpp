@@ -8,13 +8,10 @@
 extern "C" {
 __declspec(dllimport) void* LoadLibraryA(const char* name);
 __declspec(dllimport) void* GetProcAddress(void* module, const char* name);
-__declspec(dllimport) unsigned long GetModuleFileNameA(void* module, char* name,
-                                                       unsigned long size);
 __declspec(dllimport) void ExitProcess(unsigned int status);
 int printf(const char* format, ...);
 int strcmp(const char* a, const char* b);
 char* strcpy(char* to, const char* from);
-char* strrchr(const char* text, int c);
 int _purecall() {
   printf("FAILED: a pure virtual function was called\n");
   ExitProcess(3);
@@ -109,14 +106,9 @@ void drive(factory create) {
 }  // namespace
 
 extern "C" void hostMain() {
-  char path[260];
-  const unsigned long length = GetModuleFileNameA(nullptr, path, sizeof path);
-  char* slash = length ? strrchr(path, '\\') : nullptr;
-  void* module = nullptr;
-  if (slash) {
-    strcpy(slash + 1, "vtable_probe64.dll");
-    module = LoadLibraryA(path);
-  }
+  // By its bare name the loader looks beside this program first, at any depth;
+  // a path built in a MAX_PATH buffer failed from a deep checkout.
+  void* module = LoadLibraryA("vtable_probe64.dll");
   check(module != nullptr, "vtable_probe64.dll loads");
   void* entry = module ? GetProcAddress(module, "load_vesk_client_script") : nullptr;
   check(entry != nullptr, "the factory is exported");
