@@ -2,19 +2,6 @@
 
 namespace vesk_runner {
 
-namespace {
-
-const std::string& wakeFrame() {
-  static const std::string frame = encode(wake{});
-  return frame;
-}
-
-bool isWake(std::string_view body) {
-  return body.size() == 1 && static_cast<message_type>(body[0]) == message_type::wake;
-}
-
-}  // namespace
-
 bool channel::send(const message& m) {
   encode(m, frame_);
   return sendFrame(true);

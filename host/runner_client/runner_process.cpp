@@ -117,27 +117,14 @@ bool runner_process::ended() {
   return true;
 }
 
-namespace {
-
-const std::string& wakeFrame() {
-  static const std::string frame = vesk_runner::encode(vesk_runner::wake{});
-  return frame;
-}
-
-bool isWake(std::string_view body) {
-  return body.size() == 1 &&
-         static_cast<vesk_runner::message_type>(body[0]) == vesk_runner::message_type::wake;
-}
-
-}  // namespace
-
 bool runner_process::send(const vesk_runner::message& m) {
   vesk_runner::encode(m, frame_);
   // The runner waits for no more than one message of the host's at a time,
   // so one that goes on the pipe for want of room cannot be overtaken.
   if (sendThroughRings_ && link_->outgoing().put(frame_.data(), frame_.size())) {
     // A pipe too full for it already holds what wakes the runner.
-    if (link_->ring()) (void)::write(toChild_, wakeFrame().data(), wakeFrame().size());
+    if (link_->ring())
+      (void)::write(toChild_, vesk_runner::wakeFrame().data(), vesk_runner::wakeFrame().size());
     return true;
   }
   return write(frame_.data(), frame_.size());
@@ -187,7 +174,7 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
       }
     }
     if (std::optional<std::string_view> body = frames_.next(frameError)) {
-      if (isWake(*body)) continue;
+      if (vesk_runner::isWake(*body)) continue;
       return decoded(*body);
     }
     if (!frameError.empty()) {

@@ -260,6 +260,15 @@ const char* name(message_type type) {
   return "unknown";
 }
 
+const std::string& wakeFrame() {
+  static const std::string frame = encode(wake{});
+  return frame;
+}
+
+bool isWake(std::string_view body) {
+  return body.size() == 1 && static_cast<message_type>(body[0]) == message_type::wake;
+}
+
 message_type typeOf(const message& m) {
   return std::visit([](const auto& typed) { return std::decay_t<decltype(typed)>::type; }, m);
 }

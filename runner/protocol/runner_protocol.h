@@ -273,6 +273,11 @@ void encode(const struct release& m, std::string& out);
 // wrong in error.
 std::optional<message> decode(std::string_view body, std::string& error);
 
+// The wake frame, made once, and whether a frame's body is one: both ends
+// write it to an end that sleeps and read past it.
+const std::string& wakeFrame();
+bool isWake(std::string_view body);
+
 // The name of a message's type, for error lines: "callback".
 const char* name(message_type type);
 message_type typeOf(const message& m);
