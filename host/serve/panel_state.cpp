@@ -14,22 +14,6 @@ namespace {
 // whole ring.
 constexpr std::size_t wholeTraceBytes = 256 * 1024;
 
-bool validUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t length = b < 0x80         ? 1
-                               : (b >> 5) == 6  ? 2
-                               : (b >> 4) == 14 ? 3
-                               : (b >> 3) == 30 ? 4
-                                                : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
 // The text, with \xNN for each byte that is not part of a UTF-8 character.
 std::string utf8(const std::string& text) {
   return validUtf8(text) ? text : escapeText(text, jsonEscapes);

@@ -27,7 +27,9 @@ TEST(state_ids, AnIdThatIsNotUtf8RoundTripsThroughTheStateAndAPress) {
   {
     std::ifstream in(fs::path(PANEL_DIR) / "CCU_Allocate.vesk_ui");
     std::ostringstream text;
-    text << in.rdbuf() << "button  " << odd << "  \"odd\"  enabled\n";
+    // A surrogate's bytes look like UTF-8 but are not: a JSON writer would lose them.
+    text << in.rdbuf() << "button  " << odd << "  \"odd\"  enabled\n"
+         << "button  \xed\xa0\x80  \"surrogate\"  enabled\n";
     std::ofstream(root / "CCU_Allocate.vesk_ui", std::ios::binary) << text.str();
   }
   vesk_host::web_options options;
@@ -42,6 +44,9 @@ TEST(state_ids, AnIdThatIsNotUtf8RoundTripsThroughTheStateAndAPress) {
   ASSERT_TRUE(shown->contains("idBytes"));
   EXPECT_EQ((*shown)["idBytes"], "fffe58");
   EXPECT_FALSE((*vesk_test::findControl(state, "CCU_1")).contains("idBytes"));
+  const json* surrogate = vesk_test::findControl(state, "\\xed\\xa0\\x80");
+  ASSERT_NE(surrogate, nullptr) << state.dump();
+  EXPECT_EQ(surrogate->value("idBytes", ""), "eda080");
 
   // The shown form names no control; the bytes name this one.
   EXPECT_EQ(panel.post("/api/press", {{"control", (*shown)["id"]}}).status, 404);
