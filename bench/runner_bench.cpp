@@ -342,9 +342,8 @@ class bare_echo {
 // The runner's transport, bare: a frame put in the ring, the other end
 // woken through its pipe only when it sleeps.
 void putFrame(vesk_runner::ring_link& link, int to, const std::string& frame) {
-  static const std::string wake = vesk_runner::encode(vesk_runner::wake{});
   link.outgoing().put(frame.data(), frame.size());
-  if (link.ring()) writeAll(to, wake.data(), wake.size());
+  if (link.ring()) writeAll(to, vesk_runner::wakeFrame().data(), vesk_runner::wakeFrame().size());
 }
 
 // Waits as either end of the runner does for what comes in its ring, and
