@@ -34,6 +34,8 @@ constexpr long filesKeptBack = 64;
 constexpr int turnedAwayMost = 16;
 constexpr std::size_t turnedAwayBytes = 1024 * 1024;
 constexpr std::chrono::seconds turnedAwayTime{1};
+// Connections taken from the backlog in one turn of the loop, at most.
+constexpr int acceptsPerTurn = 64;
 
 std::string bindError(const std::string& address, int port, const error_code& ec) {
   if (ec == net::error::address_in_use)
@@ -153,21 +155,32 @@ struct web_server::io {
         });
         return;
       }
-      error_code ignored;
-      const tcp::endpoint peer = socket.remote_endpoint(ignored);
-      const std::string address = peer.address().to_string(ignored);
-      const web_limits& limits = context.limits;
-      if (!connections.admit(address, limits.maxConnections, limits.maxConnectionsPerAddress)) {
-        turnAway(std::move(socket));
-      } else {
-        socket.set_option(tcp::no_delay(true), ignored);
-        socket.set_option(net::socket_base::send_buffer_size(limits.sendBuffer), ignored);
-        std::make_shared<http_connection>(std::move(socket), context,
-                                          admission(connections, address))
-            ->start();
+      take(std::move(socket));
+      // A turn of the loop takes milliseconds when many connections are
+      // busy: taking one connection a turn would keep a burst of them, and
+      // whoever connects after it, that many turns in the backlog.
+      for (int more = 0; more < acceptsPerTurn; ++more) {
+        tcp::socket next = acceptor.accept(ec);
+        if (ec) break;
+        take(std::move(next));
       }
       accept();
     });
+  }
+
+  void take(tcp::socket socket) {
+    error_code ignored;
+    const tcp::endpoint peer = socket.remote_endpoint(ignored);
+    const std::string address = peer.address().to_string(ignored);
+    const web_limits& limits = context.limits;
+    if (!connections.admit(address, limits.maxConnections, limits.maxConnectionsPerAddress)) {
+      turnAway(std::move(socket));
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(net::socket_base::send_buffer_size(limits.sendBuffer), ignored);
+    std::make_shared<http_connection>(std::move(socket), context, admission(connections, address))
+        ->start();
   }
 
   // Over a connection limit: told so in one write that a fresh socket's
@@ -260,6 +273,8 @@ bool web_server::start(std::string& error) {
     if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) a.bind(endpoint, ec);
     if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+    // The accepts after the first in a turn take what is there and go on.
+    if (!ec) a.non_blocking(true, ec);
     if (ec) {
       error = bindError(options_.bind, options_.port, ec);
     } else {
