@@ -286,7 +286,7 @@ void http_connection::dispatch() {
   next->asked = next->charged;
   context_.budget.ask(next->asked);
   next->now = exchange::stage::asked;
-  const http_request request = std::move(next->request);
+  http_request request = std::move(next->request);
   next->request = {};
   responder respond;
   const auto executor = socket_.get_executor();
@@ -323,7 +323,7 @@ void http_connection::dispatch() {
     next->stream = std::move(stream);
     next->now = exchange::stage::ready;
   };
-  route(request, context_.owner, std::move(respond));
+  route(std::move(request), context_.owner, std::move(respond));
   writeNext();
 }
 
@@ -420,12 +420,17 @@ void http_connection::linger() {
   if (closed_) return;
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-  if (drained_ == 0) readDeadline_.arm(lingerTime, [self = shared_from_this()] { self->fail(); });
+  readDeadline_.arm(lingerTime, [self = shared_from_this()] { self->fail(); });
+  drain();
+}
+
+void http_connection::drain() {
+  if (closed_) return;
   socket_.async_read_some(net::buffer(discard_),
                           [self = shared_from_this()](error_code ec, std::size_t got) {
                             self->drained_ += got;
                             if (ec || self->drained_ >= lingerBytes) return self->fail();
-                            self->linger();
+                            self->drain();
                           });
 }
 

@@ -67,7 +67,10 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   void charge(exchange& ex, std::size_t bytes);
   // What the exchange with the owner holds, if one is.
   std::size_t asked() const;
+  // Ends the sending side, then reads what the client still sends, for a
+  // while, so that the answer is not lost to a reset.
   void linger();
+  void drain();
   void fail();
   // Over the server's budget while this connection's reader waits: reset.
   void shed();
