@@ -50,12 +50,16 @@ std::optional<std::string> percentDecode(const std::string& text, bool plusIsSpa
   return out;
 }
 
+// Bodies up to this long are read on the I/O thread; a longer one takes it
+// long enough to hold every other connection up.
+constexpr std::size_t inlineBodyBytes = 16 * 1024;
+
 // A field check that failed: the answer to send instead.
 using refusal = std::optional<api_result>;
 
-refusal jsonBody(const http_request& req, nlohmann::json& body) {
+refusal jsonBody(const std::string& text, nlohmann::json& body) {
   try {
-    body = nlohmann::json::parse(req.body().empty() ? std::string("{}") : req.body());
+    body = nlohmann::json::parse(text.empty() ? std::string("{}") : text);
   } catch (const nlohmann::json::exception& e) {
     return api_result::error(api_result::outcome::invalid,
                              fmt::format("the body is not JSON: {}", e.what()));
@@ -276,7 +280,7 @@ bool isPagePath(const std::string& path) {
   return false;
 }
 
-void route(const http_request& req, plugin_owner& owner, responder respond) {
+void route(http_request req, plugin_owner& owner, responder respond) {
   const unsigned version = req.version();
   const bool keep = req.keep_alive();
   const std::string target(req.target().data(), req.target().size());
@@ -287,11 +291,6 @@ void route(const http_request& req, plugin_owner& owner, responder respond) {
   auto reply = std::move(respond.answer);
   const auto answer = [&](const api_result& r) { reply(jsonResponse(r, version, keep)); };
   const auto noSuchPage = [&] { reply(errorResponse(404, "no such page or API", version, keep)); };
-  // The answer comes on the owner's thread, once the plug-in has run.
-  const auto later = [&](plugin_owner::job work) {
-    owner.post(std::move(work),
-               [reply, version, keep](api_result r) { reply(jsonResponse(r, version, keep)); });
-  };
 
   if (get)
     for (const page_resource& r : pageResources())
@@ -322,14 +321,24 @@ void route(const http_request& req, plugin_owner& owner, responder respond) {
       reply(std::move(res));
       return;
     }
-    nlohmann::json body;
-    if (auto refused = jsonBody(req, body)) return answer(*refused);
-    if (path == "/api/restart")
-      return owner.postRestart(
-          [reply, version, keep](api_result r) { reply(jsonResponse(r, version, keep)); });
-    plugin_owner::job work;
-    if (auto refused = (*handler)(body, work)) return answer(*refused);
-    return later(std::move(work));
+    const bool restart = path == "/api/restart";
+    const bool big = req.body().size() > inlineBodyBytes;
+    auto ask = [&owner, handler = std::move(*handler), restart, text = std::move(req.body()), reply,
+                version, keep] {
+      const auto done = [reply, version, keep](api_result r) {
+        reply(jsonResponse(r, version, keep));
+      };
+      nlohmann::json body;
+      if (auto refused = jsonBody(text, body)) return done(std::move(*refused));
+      if (restart) return owner.postRestart(done);
+      plugin_owner::job work;
+      if (auto refused = handler(body, work)) return done(std::move(*refused));
+      owner.post(std::move(work), done);
+    };
+    // A quarter of a megabyte of JSON holds the I/O thread a millisecond, and
+    // every other connection with it: read aside.
+    if (!big || !respond.aside) return ask();
+    return respond.aside(std::move(ask));
   }
 
   if (!get) return noSuchPage();

@@ -37,13 +37,14 @@ bool isPagePath(const std::string& path);
 struct responder {
   std::function<void(http_response)> answer;
   std::function<void()> stream;
-  // Runs work off the I/O thread: for answers too big to make there.
+  // Runs work off the I/O thread: for answers too big to make there, and
+  // request bodies too big to read there.
   std::function<void(std::function<void()>)> aside;
 };
 
 // The page's files, the event stream and the API: answers a request that
 // passed the access check. The plug-in is reached only through owner.post,
 // so routing never waits for it.
-void route(const http_request& request, plugin_owner& owner, responder respond);
+void route(http_request request, plugin_owner& owner, responder respond);
 
 }  // namespace vesk_host
