@@ -218,7 +218,7 @@ class plugin_owner {
   // Since the last publish: a new object or none, or a style sheet read.
   bool panelsRemade_ = false;
   // The panels' files and sheets as last published, made again when they move.
-  std::map<std::string, published_state::panel_entry> entries_;
+  std::shared_ptr<const std::map<std::string, published_state::panel_entry>> entries_;
   published_state published_;
   owner_thread thread_;
 };

@@ -62,15 +62,17 @@ nlohmann::json published_state::timers() const {
 std::optional<nlohmann::json> published_state::panel(const std::string& id) const {
   std::int64_t now = 0;
   const snapshot s = current(now);
-  const auto found = s.panels.find(id);
-  if (found == s.panels.end() || found->second.index >= s.state.panels.size()) return std::nullopt;
+  if (!s.panels) return std::nullopt;
+  const auto found = s.panels->find(id);
+  if (found == s.panels->end() || found->second.index >= s.state.panels.size()) return std::nullopt;
   return s.state.panel(found->second.index);
 }
 
 std::optional<published_state::panel_entry> published_state::entry(const std::string& id) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = last_.panels.find(id);
-  if (found == last_.panels.end()) return std::nullopt;
+  if (!last_.panels) return std::nullopt;
+  const auto found = last_.panels->find(id);
+  if (found == last_.panels->end()) return std::nullopt;
   return found->second;
 }
 

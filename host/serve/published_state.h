@@ -24,10 +24,11 @@ class published_state {
     std::shared_ptr<const std::string> sheet;  // its style sheet; null: none
   };
   struct snapshot {
-    shown_state state;                          // as the change events left it
-    std::uint64_t seq = 0;                      // the change event it is the state of
-    std::size_t traceEnd = 0;                   // the first trace line no event carried
-    std::map<std::string, panel_entry> panels;  // by id, as the plug-in gave it
+    shown_state state;         // as the change events left it
+    std::uint64_t seq = 0;     // the change event it is the state of
+    std::size_t traceEnd = 0;  // the first trace line no event carried
+    // By id, as the plug-in gave it; made anew only when the panels moved.
+    std::shared_ptr<const std::map<std::string, panel_entry>> panels;
   };
 
   // Owner thread: a new state, before its change event goes to the pages.
