@@ -70,4 +70,28 @@ void appendJsonNumber(std::string& out, std::int64_t number) { appendNumber(out,
 
 void appendJsonNumber(std::string& out, std::uint64_t number) { appendNumber(out, number); }
 
+std::pair<std::string, std::string> dumpAround(const nlohmann::json& object,
+                                               std::string_view name) {
+  std::string before = "{";
+  std::string after;
+  bool placed = false;
+  const auto place = [&] {
+    if (before.size() > 1) before += ',';
+    appendJsonString(before, name);
+    before += ':';
+    placed = true;
+  };
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    if (!placed && std::string_view(member.key()) > name) place();
+    std::string& out = placed ? after : before;
+    if (placed || before.size() > 1) out += ',';
+    appendJsonString(out, member.key());
+    out += ':';
+    out += member.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (!placed) place();
+  after += '}';
+  return {std::move(before), std::move(after)};
+}
+
 }  // namespace vesk_host

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk_host {
 
@@ -15,5 +17,10 @@ namespace vesk_host {
 void appendJsonString(std::string& out, std::string_view text);
 void appendJsonNumber(std::string& out, std::int64_t number);
 void appendJsonNumber(std::string& out, std::uint64_t number);
+
+// The dump of object with a member name it lacks put in, where the library's
+// order by name puts it, as the text before that member's value and after it:
+// a big value made once is written between them for every reader.
+std::pair<std::string, std::string> dumpAround(const nlohmann::json& object, std::string_view name);
 
 }  // namespace vesk_host

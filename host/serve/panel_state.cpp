@@ -262,13 +262,38 @@ nlohmann::json stateJson(const owner_view& view) {
   return state;
 }
 
-nlohmann::json shown_state::json() const {
+nlohmann::json shown_state::json(bool withPanels) const {
   if (!head) return nlohmann::json::object();
   nlohmann::json state = *head;
-  nlohmann::json& all = state["panels"] = nlohmann::json::array();
-  for (const auto& p : panels) all.push_back(assembled(*p));
+  if (withPanels) {
+    nlohmann::json& all = state["panels"] = nlohmann::json::array();
+    for (const auto& p : panels) all.push_back(assembled(*p));
+  }
   state["timers"] = timers ? *timers : nlohmann::json::array();
   return state;
+}
+
+std::string shown_state::panelsText() const {
+  std::size_t size = 2;
+  for (const auto& p : panels)
+    for (const auto& c : p->controls) size += c->size() + 1;
+  std::string out;
+  out.reserve(size + 256 * panels.size());
+  out += '[';
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    if (i > 0) out += ',';
+    // "controls" comes first by name, before every member of about.
+    out += "{\"controls\":[";
+    const auto& controls = panels[i]->controls;
+    for (std::size_t c = 0; c < controls.size(); ++c) {
+      if (c > 0) out += ',';
+      out += *controls[c];
+    }
+    out += "],";
+    out += dumped(*panels[i]->about).substr(1);
+  }
+  out += ']';
+  return out;
 }
 
 nlohmann::json shown_state::panel(std::size_t index) const { return assembled(*panels.at(index)); }

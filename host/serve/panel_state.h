@@ -70,7 +70,11 @@ struct shown_state {
   // None before the first change.
   bool empty() const { return head == nullptr; }
   // The state whole, without "now"; an empty object before the first change.
-  nlohmann::json json() const;
+  // Without the panels, it lacks "panels".
+  nlohmann::json json(bool withPanels = true) const;
+  // "panels" of json() as its dump writes it, written from the controls'
+  // texts without a JSON tree of them.
+  std::string panelsText() const;
   nlohmann::json panel(std::size_t index) const;
 };
 

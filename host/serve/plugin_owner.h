@@ -116,6 +116,8 @@ class plugin_owner {
   api_result state() const;
   // The same, with the end of the trace: what a page starts from.
   api_result fullState() const;
+  // fullState() as the text of a page's first event.
+  published_state::whole_text wholeText() const { return published_.wholeText(log_); }
   api_result panelState(const std::string& panelId) const;
   api_result timers() const;
   api_result traceSince(std::size_t from) const;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "panel_state.h"
 #include "trace_log.h"
@@ -40,6 +41,16 @@ class published_state {
   nlohmann::json state() const;
   // [thread-safe] The same, with the trace up to it: what a page starts from.
   nlohmann::json whole(const trace_log& log) const;
+  // whole(log) as its dump writes it, in parts: the panels, most of it, are
+  // written once for each state published and shared by every page sent it.
+  struct whole_text {
+    std::uint64_t seq = 0;
+    std::string before;  // up to the panels, or all of it when there are none
+    std::shared_ptr<const std::string> panels;  // null before the first change
+    std::string after;
+  };
+  // [thread-safe]
+  whole_text wholeText(const trace_log& log) const;
   // [thread-safe] {"now", "timers"}.
   nlohmann::json timers() const;
   // [thread-safe] One panel as the state shows it; none when no such panel.
@@ -48,11 +59,18 @@ class published_state {
   std::optional<panel_entry> entry(const std::string& id) const;
 
  private:
-  // The snapshot with the clock now, taken under the lock.
-  snapshot current(std::int64_t& now) const;
+  // The panels' text of one snapshot, made by the first reader that needs it.
+  struct panels_text {
+    std::once_flag made;
+    std::shared_ptr<const std::string> text;
+  };
+
+  // The snapshot with the clock now, taken under the lock, and its panels' text.
+  snapshot current(std::int64_t& now, std::shared_ptr<panels_text>* text = nullptr) const;
 
   mutable std::mutex mutex_;
   snapshot last_;
+  std::shared_ptr<panels_text> lastText_ = std::make_shared<panels_text>();
   std::int64_t now_ = 0;
 };
 

@@ -65,6 +65,19 @@ TEST_P(control_text, IsTheDumpOfItsJson) {
   EXPECT_EQ(vesk_host::controlText(c), dumped(vesk_host::controlJson(c)));
 }
 
+// A member put between the two parts lands where the library's order by name puts it.
+TEST(json_text, SplitsADumpWhereAMemberGoes) {
+  const json members = {{"alive", true}, {"now", 5}, {"trace", {"\xff", "a\"b"}}};
+  for (const json& object : {json::object(), members})
+    for (const char* name : {"a", "module", "panels", "zz"}) {
+      const auto [before, after] = vesk_host::dumpAround(object, name);
+      json whole = object;
+      whole[name] = {{{"id", "1"}}};
+      EXPECT_EQ(before + R"([{"id":"1"}])" + after, dumped(whole))
+          << name << " in " << dumped(object);
+    }
+}
+
 vesk_host::control made(std::string id, std::string label,
                         std::vector<std::pair<std::string, std::string>> properties = {},
                         int row = 0, int column = 0, std::string owner = "") {
