@@ -69,7 +69,7 @@ published_state::whole_text published_state::wholeText(const trace_log& log) con
     out.before = rest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return out;
   }
-  // A thousand pages that open at once wait for one of them to make it.
+  // Made by the first page that opens on this state, shared by the rest.
   std::call_once(text->made,
                  [&] { text->text = std::make_shared<const std::string>(s.state.panelsText()); });
   out.panels = text->text;
