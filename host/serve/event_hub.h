@@ -73,15 +73,22 @@ class event_hub {
   int streams() const;
 
  private:
+  using queue_list = std::vector<std::shared_ptr<event_queue>>;
+  // Some of a list's queues, by place: a publish copies one pointer, not one a page.
+  struct wake_list {
+    std::shared_ptr<const queue_list> queues;
+    std::vector<std::size_t> which;
+  };
+
   mutable std::mutex mutex_;
   limits limits_;
   // Calls each queue's wake, through the relay when there is one.
-  void wake(std::vector<std::shared_ptr<event_queue>> queues) const;
-  static void wakeFrom(const relay& through,
-                       std::shared_ptr<const std::vector<std::shared_ptr<event_queue>>> queues,
+  void wake(wake_list wakes) const;
+  static void wakeFrom(const relay& through, std::shared_ptr<const wake_list> wakes,
                        std::size_t from);
 
-  std::vector<std::shared_ptr<event_queue>> queues_;
+  // Made anew when a page comes or goes, so that the wakes can share it.
+  std::shared_ptr<const queue_list> queues_ = std::make_shared<const queue_list>();
   relay relay_;
   std::uint64_t latest_ = 0;
   bool closed_ = false;

@@ -56,30 +56,21 @@ void event_stream::askState() {
   stateAsked_ = true;
   const auto executor = context_.executor;
   // Read here: the published state never waits for the plug-in's thread.
-  net::post(executor, [self = shared_from_this(), state = context_.owner.fullState()]() mutable {
+  net::post(executor, [self = shared_from_this(), state = context_.owner.wholeText()]() mutable {
     self->onState(std::move(state));
   });
 }
 
-void event_stream::onState(api_result state) {
+void event_stream::onState(published_state::whole_text state) {
   if (closed_) return;
   stateAsked_ = false;
-  if (!state.ok()) {
-    if (headSent_) return end();
-    // Not a stream after all: the answer says why, and the connection closes.
-    head_ = jsonResponse(state, version_, false);
-    writing_ = true;
-    writeDeadline_.arm(context_.limits.writeTime, [self = shared_from_this()] { self->end(); });
-    http::async_write(*socket_, *head_, [self = shared_from_this()](error_code, std::size_t) {
-      self->writing_ = false;
-      self->end();
-    });
-    return;
-  }
-  sentSeq_ = state.body.value("seq", std::uint64_t{0});
-  stateText_ =
-      fmt::format("id: {}\nevent: state\ndata: {}\n\n", sentSeq_,
-                  state.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  sentSeq_ = state.seq;
+  stateParts_.clear();
+  stateParts_.push_back(std::make_shared<const std::string>(
+      fmt::format("id: {}\nevent: state\ndata: {}", sentSeq_, state.before)));
+  if (state.panels) stateParts_.push_back(std::move(state.panels));
+  state.after += "\n\n";
+  stateParts_.push_back(std::make_shared<const std::string>(std::move(state.after)));
   if (!headSent_) return writeHead();
   sendEvents(false);
 }
@@ -111,11 +102,9 @@ void event_stream::sendEvents(bool ping) {
   if (closed_ || !started_ || writing_ || !headSent_) return;
   static const std::string pingText = ": ping\n\n";
   sending_.clear();
-  if (stateText_) {
-    // The state is sent whole, then what came after it.
-    sending_.push_back(std::make_shared<const std::string>(std::move(*stateText_)));
-    stateText_.reset();
-  }
+  // The state is sent whole, then what came after it.
+  for (auto& part : stateParts_) sending_.push_back(std::move(part));
+  stateParts_.clear();
   if (!stateAsked_) {
     event_queue::taken taken = events_->take();
     if (taken.closed) ended_ = true;

@@ -13,6 +13,7 @@
 #include "connection_context.h"
 #include "deadline.h"
 #include "event_hub.h"
+#include "published_state.h"
 
 namespace vesk_host {
 
@@ -38,7 +39,7 @@ class event_stream : public std::enable_shared_from_this<event_stream> {
 
  private:
   void askState();
-  void onState(api_result state);
+  void onState(published_state::whole_text state);
   void writeHead();
   void woken();
   void sendEvents(bool ping);
@@ -60,7 +61,8 @@ class event_stream : public std::enable_shared_from_this<event_stream> {
   bool closed_ = false;
   bool stateAsked_ = false;
   bool ended_ = false;  // the hub closed: the last chunk is due
-  std::optional<std::string> stateText_;
+  // The state event, in parts, the panels shared with every page sent them.
+  std::vector<shared_event> stateParts_;
   std::uint64_t sentSeq_ = 0;
   std::vector<shared_event> sending_;
   std::optional<http_response> head_;

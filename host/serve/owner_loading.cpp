@@ -22,7 +22,10 @@ constexpr std::size_t maxStyleSheetBytes = 256 * 1024;
 std::string namedAsGiven(std::string text, const std::string& folder, const std::string& module) {
   if (folder.empty()) return text;
   const std::size_t slash = module.rfind('/');
-  const std::string base = slash == std::string::npos ? module : module.substr(slash + 1);
+  const std::string_view base = std::string_view(module).substr(slash + 1);
+  // Both forms hold the module's name: most lines (every command) have neither.
+  if (text.find(base) == std::string::npos) return text;
+  const std::string copied = "-" + std::string(base);
   const auto digitsBack = [&text](std::size_t end) {
     std::size_t at = end;
     while (at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]))) --at;
@@ -34,14 +37,13 @@ std::string namedAsGiven(std::string text, const std::string& folder, const std:
        at = text.find(inFolder, at)) {
     std::size_t end = at + inFolder.size();
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > at + inFolder.size() && text.compare(end, base.size() + 1, "-" + base) == 0) {
+    if (end > at + inFolder.size() && text.compare(end, copied.size(), copied) == 0) {
       text.replace(at, end + 1 + base.size() - at, module);
       at += module.size();
     } else {
       at = end;
     }
   }
-  const std::string copied = "-" + base;
   for (std::size_t at = text.find(copied); at != std::string::npos; at = text.find(copied, at)) {
     const std::size_t begin = digitsBack(at);
     const bool alone =

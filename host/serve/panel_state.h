@@ -43,6 +43,8 @@ struct owner_view {
 // is shown with \xNN for its odd bytes and carries its exact bytes in hex as
 // "idBytes", which the API takes back ("controlBytes", "panelBytes").
 nlohmann::json controlJson(const control& shown);
+// controlJson(shown) as its dump writes it, written straight from the control.
+std::string controlText(const control& shown);
 nlohmann::json panelJson(const panel& shown, bool hasStyleSheet);
 nlohmann::json timersJson(const timer_table& timers, std::int64_t now);
 nlohmann::json stateJson(const owner_view& view);
@@ -55,8 +57,11 @@ std::optional<std::string> fromHex(const std::string& hex);
 // the state each change leaves can be kept whole for the readers at little cost.
 struct shown_state {
   struct shown_panel {
-    nlohmann::json about;  // the panel's members but "controls"
-    std::vector<std::shared_ptr<const nlohmann::json>> controls;
+    // The panel's members but "controls": shared by the copy a press makes.
+    std::shared_ptr<const nlohmann::json> about;
+    // Each control's text, as the events carry it: a press writes the text
+    // of what it changed, and only a reader of the whole state parses it.
+    std::vector<std::shared_ptr<const std::string>> controls;
   };
   std::shared_ptr<const nlohmann::json> head;  // the members but "panels", "timers", "now"
   std::vector<std::shared_ptr<const shown_panel>> panels;
@@ -65,7 +70,11 @@ struct shown_state {
   // None before the first change.
   bool empty() const { return head == nullptr; }
   // The state whole, without "now"; an empty object before the first change.
-  nlohmann::json json() const;
+  // Without the panels, it lacks "panels".
+  nlohmann::json json(bool withPanels = true) const;
+  // "panels" of json() as its dump writes it, written from the controls'
+  // texts without a JSON tree of them.
+  std::string panelsText() const;
   nlohmann::json panel(std::size_t index) const;
 };
 
@@ -93,18 +102,44 @@ class state_events {
   std::size_t traceSent() const { return traceSent_; }
 
  private:
+  // An event's members as JSON text, by name.
+  using members = std::vector<std::pair<std::string, std::string>>;
+
+  // The owner's members as the last event left them, as the view gave them:
+  // a press leaves them as they were, and is found so without JSON.
+  struct head_fields {
+    std::string module;
+    std::string panelDirectory;
+    std::string recordDirectory;
+    bool alive = false;
+    std::string error;
+    std::optional<failed_call> fault;
+    std::string recording;
+    std::string recordingCut;
+    double speed = 1.0;
+    int loads = 0;
+  };
+  static head_fields headOf(const owner_view& view);
+  static bool sameHead(const owner_view& view, const head_fields& shown);
+
+  // The members of the head that differ from the last event's.
+  void compareHead(const owner_view& view, bool first, members& change);
+  void compareTimers(const owner_view& view, const state_changes& changed, bool remade, bool first,
+                     members& change);
   // Makes every panel anew: the panels whole into change when their make-up
   // changed (or first), else the controls that differ.
-  void comparePanels(const owner_view& view, bool first, nlohmann::json& change);
+  void comparePanels(const owner_view& view, bool first, members& change);
   // Makes the controls changed marks anew, into change those that differ.
-  void compareControls(const owner_view& view, const state_changes& changed,
-                       nlohmann::json& change);
+  void compareControls(const owner_view& view, const state_changes& changed, members& change);
+  // The trace lines no event carried yet.
+  void traceSince(const trace_log& log, members& change);
 
   std::uint64_t seq_ = 0;
   shown_state shown_;  // the state of event seq_
   // The controls shown_ was made from, by place: a marked control set to
   // what it was is found so without its JSON being made.
   std::vector<std::vector<control>> shownControls_;
+  head_fields headShown_;
   bool timersShown_ = false;
   std::size_t traceSent_ = 0;
 };

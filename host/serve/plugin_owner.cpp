@@ -39,9 +39,9 @@ plugin_owner::~plugin_owner() { stop(); }
 void plugin_owner::onTrace(const std::string& line) {
   // The ring keeps a line cut to its bound; cut it first, so that a client's
   // long id is not copied whole three times on the way.
-  const std::string shown = asGiven(log_.cut(line));
+  std::string shown = asGiven(log_.cut(line));
   if (options_.print) options_.print(shown);
-  log_.append(shown);
+  log_.append(std::move(shown));
 }
 
 void plugin_owner::noteFailure(bool staysDown) {
@@ -246,15 +246,17 @@ void plugin_owner::publish() {
   panelsRemade_ = false;
   published_.setNow(v.now);
   if (event.empty() && !remade) return;
-  if (moved) {
-    entries_.clear();
+  if (moved || !entries_) {
+    auto entries = std::make_shared<std::map<std::string, published_state::panel_entry>>();
     if (host_) {
       std::size_t index = 0;
       for (const panel& p : host_->panels().all()) {
         const auto sheet = sheets_.find(p.id);
-        entries_[p.id] = {index++, p.source, sheet != sheets_.end() ? sheet->second.text : nullptr};
+        (*entries)[p.id] = {index++, p.source,
+                            sheet != sheets_.end() ? sheet->second.text : nullptr};
       }
     }
+    entries_ = std::move(entries);
   }
   published_state::snapshot s;
   s.state = events_.last();

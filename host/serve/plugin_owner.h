@@ -116,6 +116,8 @@ class plugin_owner {
   api_result state() const;
   // The same, with the end of the trace: what a page starts from.
   api_result fullState() const;
+  // fullState() as the text of a page's first event.
+  published_state::whole_text wholeText() const { return published_.wholeText(log_); }
   api_result panelState(const std::string& panelId) const;
   api_result timers() const;
   api_result traceSince(std::size_t from) const;
@@ -218,7 +220,7 @@ class plugin_owner {
   // Since the last publish: a new object or none, or a style sheet read.
   bool panelsRemade_ = false;
   // The panels' files and sheets as last published, made again when they move.
-  std::map<std::string, published_state::panel_entry> entries_;
+  std::shared_ptr<const std::map<std::string, published_state::panel_entry>> entries_;
   published_state published_;
   owner_thread thread_;
 };

@@ -1,10 +1,13 @@
 #include "published_state.h"
 
+#include "json_text.h"
+
 namespace vesk_host {
 
 void published_state::set(snapshot s) {
   const std::lock_guard<std::mutex> lock(mutex_);
   last_ = std::move(s);
+  lastText_ = std::make_shared<panels_text>();
 }
 
 void published_state::setNow(std::int64_t now) {
@@ -12,9 +15,11 @@ void published_state::setNow(std::int64_t now) {
   now_ = now;
 }
 
-published_state::snapshot published_state::current(std::int64_t& now) const {
+published_state::snapshot published_state::current(std::int64_t& now,
+                                                   std::shared_ptr<panels_text>* text) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   now = now_;
+  if (text) *text = lastText_;
   return last_;
 }
 
@@ -30,8 +35,9 @@ nlohmann::json timersAt(const nlohmann::json& timers, std::int64_t now) {
   return out;
 }
 
-nlohmann::json stateAt(const published_state::snapshot& s, std::int64_t now) {
-  nlohmann::json state = s.state.json();
+nlohmann::json stateAt(const published_state::snapshot& s, std::int64_t now,
+                       bool withPanels = true) {
+  nlohmann::json state = s.state.json(withPanels);
   state["now"] = now;
   state["timers"] = timersAt(state.value("timers", nlohmann::json::array()), now);
   state["seq"] = s.seq;
@@ -52,6 +58,25 @@ nlohmann::json published_state::whole(const trace_log& log) const {
   return state_events::whole(stateAt(s, now), s.seq, s.traceEnd, log);
 }
 
+published_state::whole_text published_state::wholeText(const trace_log& log) const {
+  std::int64_t now = 0;
+  std::shared_ptr<panels_text> text;
+  const snapshot s = current(now, &text);
+  const nlohmann::json rest = state_events::whole(stateAt(s, now, false), s.seq, s.traceEnd, log);
+  whole_text out;
+  out.seq = s.seq;
+  if (s.state.empty()) {
+    out.before = rest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return out;
+  }
+  // Made by the first page that opens on this state, shared by the rest.
+  std::call_once(text->made,
+                 [&] { text->text = std::make_shared<const std::string>(s.state.panelsText()); });
+  out.panels = text->text;
+  std::tie(out.before, out.after) = dumpAround(rest, "panels");
+  return out;
+}
+
 nlohmann::json published_state::timers() const {
   std::int64_t now = 0;
   const snapshot s = current(now);
@@ -62,15 +87,17 @@ nlohmann::json published_state::timers() const {
 std::optional<nlohmann::json> published_state::panel(const std::string& id) const {
   std::int64_t now = 0;
   const snapshot s = current(now);
-  const auto found = s.panels.find(id);
-  if (found == s.panels.end() || found->second.index >= s.state.panels.size()) return std::nullopt;
+  if (!s.panels) return std::nullopt;
+  const auto found = s.panels->find(id);
+  if (found == s.panels->end() || found->second.index >= s.state.panels.size()) return std::nullopt;
   return s.state.panel(found->second.index);
 }
 
 std::optional<published_state::panel_entry> published_state::entry(const std::string& id) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = last_.panels.find(id);
-  if (found == last_.panels.end()) return std::nullopt;
+  if (!last_.panels) return std::nullopt;
+  const auto found = last_.panels->find(id);
+  if (found == last_.panels->end()) return std::nullopt;
   return found->second;
 }
 

@@ -24,10 +24,11 @@ class published_state {
     std::shared_ptr<const std::string> sheet;  // its style sheet; null: none
   };
   struct snapshot {
-    shown_state state;                          // as the change events left it
-    std::uint64_t seq = 0;                      // the change event it is the state of
-    std::size_t traceEnd = 0;                   // the first trace line no event carried
-    std::map<std::string, panel_entry> panels;  // by id, as the plug-in gave it
+    shown_state state;         // as the change events left it
+    std::uint64_t seq = 0;     // the change event it is the state of
+    std::size_t traceEnd = 0;  // the first trace line no event carried
+    // By id, as the plug-in gave it; made anew only when the panels moved.
+    std::shared_ptr<const std::map<std::string, panel_entry>> panels;
   };
 
   // Owner thread: a new state, before its change event goes to the pages.
@@ -39,6 +40,16 @@ class published_state {
   nlohmann::json state() const;
   // [thread-safe] The same, with the trace up to it: what a page starts from.
   nlohmann::json whole(const trace_log& log) const;
+  // whole(log) as its dump writes it, in parts: the panels, most of it, are
+  // written once for each state published and shared by every page sent it.
+  struct whole_text {
+    std::uint64_t seq = 0;
+    std::string before;  // up to the panels, or all of it when there are none
+    std::shared_ptr<const std::string> panels;  // null before the first change
+    std::string after;
+  };
+  // [thread-safe]
+  whole_text wholeText(const trace_log& log) const;
   // [thread-safe] {"now", "timers"}.
   nlohmann::json timers() const;
   // [thread-safe] One panel as the state shows it; none when no such panel.
@@ -47,11 +58,18 @@ class published_state {
   std::optional<panel_entry> entry(const std::string& id) const;
 
  private:
-  // The snapshot with the clock now, taken under the lock.
-  snapshot current(std::int64_t& now) const;
+  // The panels' text of one snapshot, made by the first reader that needs it.
+  struct panels_text {
+    std::once_flag made;
+    std::shared_ptr<const std::string> text;
+  };
+
+  // The snapshot with the clock now, taken under the lock, and its panels' text.
+  snapshot current(std::int64_t& now, std::shared_ptr<panels_text>* text = nullptr) const;
 
   mutable std::mutex mutex_;
   snapshot last_;
+  std::shared_ptr<panels_text> lastText_ = std::make_shared<panels_text>();
   std::int64_t now_ = 0;
 };
 

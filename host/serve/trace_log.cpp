@@ -45,11 +45,11 @@ std::size_t trace_log::bytes() const {
 }
 
 std::vector<std::string> trace_log::since(std::size_t from, std::size_t* start) const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const std::size_t begin = std::max(from, first_) - first_;
-  if (start) *start = first_ + std::min(begin, lines_.size());
-  if (begin >= lines_.size()) return {};
-  return {lines_.begin() + static_cast<std::ptrdiff_t>(begin), lines_.end()};
+  std::vector<std::string> out;
+  const std::size_t first =
+      eachSince(from, [&out](const std::string& line) { out.push_back(line); });
+  if (start) *start = first;
+  return out;
 }
 
 std::vector<std::string> trace_log::tail(std::size_t budget, std::size_t* start,

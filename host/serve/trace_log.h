@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,11 @@ class trace_log {
   // The lines from number from on (from the oldest kept when from is older);
   // *start, when given, gets the number of the first.
   std::vector<std::string> since(std::size_t from, std::size_t* start = nullptr) const;
+  // Calls each(line) for the same lines, in order, without copying them; the
+  // log is locked meanwhile, so each must not append. Returns the number of
+  // the first.
+  template <class Each>
+  std::size_t eachSince(std::size_t from, Each&& each) const;
   // The newest lines before number end that fit in budget bytes, oldest
   // first; *start gets the number of the first.
   std::vector<std::string> tail(std::size_t budget, std::size_t* start,
@@ -47,5 +53,13 @@ class trace_log {
   std::size_t maxBytes_;
   std::size_t maxLineBytes_;
 };
+
+template <class Each>
+std::size_t trace_log::eachSince(std::size_t from, Each&& each) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t begin = std::max(from, first_) - first_;
+  for (std::size_t i = begin; i < lines_.size(); ++i) each(lines_[i]);
+  return first_ + std::min(begin, lines_.size());
+}
 
 }  // namespace vesk_host

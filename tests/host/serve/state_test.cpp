@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "panel_state.h"
+#include "published_state.h"
 #include "serve_fixture.h"
 #include "trace.h"
 #include "trace_log.h"
@@ -136,6 +137,66 @@ TEST(state_events, AChangeCarriesOnlyWhatChanged) {
   EXPECT_TRUE(whole["full"].get<bool>());
   EXPECT_EQ(whole["panels"][0]["controls"].size(), 4u);
   EXPECT_EQ(whole["trace"].size(), 1u);
+}
+
+std::string joined(const vesk_host::published_state::whole_text& text) {
+  return text.before + (text.panels ? *text.panels : "") + text.after;
+}
+
+// A page's first event is written in parts, the panels made once for each
+// state published and shared by every page; joined, they are the state's dump.
+TEST(published_state, APagesStateTextIsTheDumpOfTheWholeStateWithItsPanelsShared) {
+  vesk_host::panel_set panels;
+  panels.put(onePanel(false));
+  vesk_host::panel second = onePanel(true);
+  second.id =
+      "\xff"
+      "2";
+  second.controls[0].properties = {{"value", "1"}, {"statesheet", "TQ"}};
+  panels.put(second);
+  vesk_host::timer_table timers;
+  timers.start(7, 500, 0);
+  vesk_host::trace_log log;
+  vesk_host::owner_view view;
+  view.module = "m.so";
+  view.panels = &panels;
+  view.timers = &timers;
+  vesk_host::state_changes changes;
+  vesk_host::state_events events;
+  vesk_host::published_state published;
+  const auto dumpedWhole = [&] {
+    return published.whole(log).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  const auto publish = [&] {
+    events.change(view, changes, false, log);
+    changes.clear();
+    vesk_host::published_state::snapshot s;
+    s.state = events.last();
+    s.seq = events.seq();
+    s.traceEnd = events.traceSent();
+    published.set(std::move(s));
+  };
+
+  const auto none = published.wholeText(log);
+  EXPECT_EQ(none.panels, nullptr) << "before the first change there are no panels";
+  EXPECT_EQ(joined(none), dumpedWhole());
+
+  log.append("> load m.so");
+  publish();
+  published.setNow(120);
+  const auto first = published.wholeText(log);
+  ASSERT_NE(first.panels, nullptr);
+  EXPECT_EQ(first.seq, 1u);
+  EXPECT_EQ(joined(first), dumpedWhole());
+  EXPECT_EQ(published.wholeText(log).panels, first.panels) << "made once, shared";
+
+  panels.find("1")->controls[2].enabled = true;
+  changes.control(0, 2);
+  publish();
+  const auto next = published.wholeText(log);
+  EXPECT_NE(next.panels, first.panels) << "a new state, its panels anew";
+  EXPECT_EQ(joined(next), dumpedWhole());
+  EXPECT_NE(next.panels->find(R"("enabled":true,"id":"Confirm")"), std::string::npos);
 }
 
 TEST(trace_log, IsBoundedByBytesAndKeepsItsNumbers) {
