@@ -226,9 +226,15 @@ http_response jsonResponse(const api_result& result, unsigned version, bool keep
 
 http_response jsonResponse(int status, const nlohmann::json& body, unsigned version,
                            bool keepAlive) {
+  return jsonTextResponse(status,
+                          body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                          version, keepAlive);
+}
+
+http_response jsonTextResponse(int status, std::string body, unsigned version, bool keepAlive) {
   http_response res{static_cast<http::status>(status), version};
   res.set(http::field::content_type, "application/json");
-  res.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  res.body() = std::move(body);
   commonHeaders(res, keepAlive);
   res.prepare_payload();
   return res;
@@ -343,7 +349,7 @@ void route(http_request req, plugin_owner& owner, responder respond) {
 
   if (!get) return noSuchPage();
   // What a GET reads was published by the plug-in's thread: answered here, at once.
-  if (path == "/api/state") return answer(owner.state());
+  if (path == "/api/state") return reply(jsonTextResponse(200, owner.stateText(), version, keep));
   if (path == "/api/timers") return answer(owner.timers());
   if (path == "/api/trace") {
     std::size_t from = 0;

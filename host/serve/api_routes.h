@@ -17,6 +17,8 @@ int httpStatus(api_result::outcome what);
 
 // A JSON answer with the headers every answer of ours carries.
 http_response jsonResponse(const api_result& result, unsigned version, bool keepAlive);
+// A body that is JSON text already.
+http_response jsonTextResponse(int status, std::string body, unsigned version, bool keepAlive);
 http_response jsonResponse(int status, const nlohmann::json& body, unsigned version,
                            bool keepAlive);
 http_response errorResponse(int status, const std::string& message, unsigned version,

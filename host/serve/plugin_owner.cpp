@@ -328,8 +328,6 @@ api_result plugin_owner::notify(int kind, const std::optional<std::string>& text
   return {outcome::done, {{"kind", kind}}};
 }
 
-api_result plugin_owner::state() const { return {outcome::done, published_.state()}; }
-
 api_result plugin_owner::fullState() const { return {outcome::done, published_.whole(log_)}; }
 
 api_result plugin_owner::panelState(const std::string& panelId) const {

@@ -112,8 +112,8 @@ class plugin_owner {
 
   // What the API reads, from what was last published: answered at once,
   // whatever the plug-in's thread is doing. [thread-safe]
-  // The state, with the number of the last change event.
-  api_result state() const;
+  // The state, with the number of the last change event, as JSON text.
+  std::string stateText() const { return published_.stateText(); }
   // The same, with the end of the trace: what a page starts from.
   api_result fullState() const;
   // fullState() as the text of a page's first event.

@@ -69,12 +69,31 @@ published_state::whole_text published_state::wholeText(const trace_log& log) con
     out.before = rest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return out;
   }
-  // Made by the first page that opens on this state, shared by the rest.
-  std::call_once(text->made,
-                 [&] { text->text = std::make_shared<const std::string>(s.state.panelsText()); });
-  out.panels = text->text;
+  out.panels = sharedPanels(s, *text);
   std::tie(out.before, out.after) = dumpAround(rest, "panels");
   return out;
+}
+
+std::string published_state::stateText() const {
+  std::int64_t now = 0;
+  std::shared_ptr<panels_text> text;
+  const snapshot s = current(now, &text);
+  const nlohmann::json rest = stateAt(s, now, false);
+  if (s.state.empty()) return rest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::shared_ptr<const std::string> panels = sharedPanels(s, *text);
+  auto [before, after] = dumpAround(rest, "panels");
+  before.reserve(before.size() + panels->size() + after.size());
+  before += *panels;
+  before += after;
+  return std::move(before);
+}
+
+std::shared_ptr<const std::string> published_state::sharedPanels(const snapshot& s,
+                                                                 panels_text& text) {
+  // Made by the first page or client that asks for this state, shared by the rest.
+  std::call_once(text.made,
+                 [&] { text.text = std::make_shared<const std::string>(s.state.panelsText()); });
+  return text.text;
 }
 
 nlohmann::json published_state::timers() const {

@@ -50,6 +50,9 @@ class published_state {
   };
   // [thread-safe]
   whole_text wholeText(const trace_log& log) const;
+  // [thread-safe] state() as its dump writes it, from the same shared panels'
+  // text: a client that polls the state parses no control again.
+  std::string stateText() const;
   // [thread-safe] {"now", "timers"}.
   nlohmann::json timers() const;
   // [thread-safe] One panel as the state shows it; none when no such panel.
@@ -64,6 +67,8 @@ class published_state {
     std::shared_ptr<const std::string> text;
   };
 
+  // The snapshot's panels' text, made by the first that needs it.
+  static std::shared_ptr<const std::string> sharedPanels(const snapshot& s, panels_text& text);
   // The snapshot with the clock now, taken under the lock, and its panels' text.
   snapshot current(std::int64_t& now, std::shared_ptr<panels_text>* text = nullptr) const;
 

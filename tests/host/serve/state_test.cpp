@@ -167,6 +167,11 @@ TEST(published_state, APagesStateTextIsTheDumpOfTheWholeStateWithItsPanelsShared
   const auto dumpedWhole = [&] {
     return published.whole(log).dump(-1, ' ', false, json::error_handler_t::replace);
   };
+  // What GET /api/state answers is made from the same shared text.
+  const auto stateTextIsItsDump = [&] {
+    return published.stateText() ==
+           published.state().dump(-1, ' ', false, json::error_handler_t::replace);
+  };
   const auto publish = [&] {
     events.change(view, changes, false, log);
     changes.clear();
@@ -180,6 +185,7 @@ TEST(published_state, APagesStateTextIsTheDumpOfTheWholeStateWithItsPanelsShared
   const auto none = published.wholeText(log);
   EXPECT_EQ(none.panels, nullptr) << "before the first change there are no panels";
   EXPECT_EQ(joined(none), dumpedWhole());
+  EXPECT_TRUE(stateTextIsItsDump());
 
   log.append("> load m.so");
   publish();
@@ -189,6 +195,7 @@ TEST(published_state, APagesStateTextIsTheDumpOfTheWholeStateWithItsPanelsShared
   EXPECT_EQ(first.seq, 1u);
   EXPECT_EQ(joined(first), dumpedWhole());
   EXPECT_EQ(published.wholeText(log).panels, first.panels) << "made once, shared";
+  EXPECT_TRUE(stateTextIsItsDump());
 
   panels.find("1")->controls[2].enabled = true;
   changes.control(0, 2);
@@ -196,6 +203,7 @@ TEST(published_state, APagesStateTextIsTheDumpOfTheWholeStateWithItsPanelsShared
   const auto next = published.wholeText(log);
   EXPECT_NE(next.panels, first.panels) << "a new state, its panels anew";
   EXPECT_EQ(joined(next), dumpedWhole());
+  EXPECT_TRUE(stateTextIsItsDump());
   EXPECT_NE(next.panels->find(R"("enabled":true,"id":"Confirm")"), std::string::npos);
 }
 
