@@ -1,6 +1,9 @@
 #include "script_driver.h"
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,8 +19,14 @@ namespace {
 
 // The plug-in's output reaches the host's file before the message that follows it.
 void flushOutput() {
+#if defined(__GLIBC__)
+  // Before every command: an empty buffer is not worth fflush's lock.
+  if (__fpending(stdout) != 0) std::fflush(stdout);
+  if (__fpending(stderr) != 0) std::fflush(stderr);
+#else
   std::fflush(stdout);
   std::fflush(stderr);
+#endif
 }
 
 // What the plug-in's kind 5 is given for a handle the runner never gave out.

@@ -182,7 +182,7 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
       return received::broken;
     }
     // The rest of a frame on the pipe is not worth a spin on the ring.
-    if (link_ && !frames_.holdsPart() && link_->spinForInput()) continue;
+    if (link_ && !frames_.holdsPart() && link_->spinForInput(true)) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     // What came without a ring is taken before the wait ends.

@@ -17,9 +17,10 @@ namespace vesk_runner {
 // end of either process.
 //
 // An end waits on a bell each way, a counter the other rings after a frame
-// it waits for, not on the ring: the frames sent without waiting are taken
-// with the next that rings, and the cache lines of the ring do not travel
-// between the processors frame by frame.
+// it waits for: the runner takes the host's frames only when it rings, so
+// the cache lines of its ring do not travel between the processors frame by
+// frame. The host also looks at the runner's ring while it waits, and takes
+// the frames sent without waiting as they come.
 //
 // Sleeping: an end sets its word, looks at its bell once more, and only
 // then reads its pipe; the other end, having rung, takes the word back,
@@ -59,8 +60,11 @@ class ring_link {
   }
 
   // Spins until the other end rings (true) or spinMicroseconds pass
-  // (false), letting it run meanwhile when both share one processor.
-  bool spinForInput();
+  // (false), letting it run meanwhile when both share one processor. With
+  // anyFrame, a frame put without a ring ends the spin too: the host carries
+  // out the commands the runner answered itself while the plug-in goes on,
+  // not all at once when it rings.
+  bool spinForInput(bool anyFrame = false);
 
   // Before reading the pipe: false when the other end rang meanwhile, and
   // this one stays awake.

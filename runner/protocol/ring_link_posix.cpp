@@ -6,10 +6,10 @@
 
 namespace vesk_runner {
 
-bool ring_link::spinForInput() {
+bool ring_link::spinForInput(bool anyFrame) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
   for (unsigned i = 1;; ++i) {
-    if (rang()) return true;
+    if (rang() || (anyFrame && incoming().holds())) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif

@@ -5,14 +5,14 @@
 
 namespace vesk_runner {
 
-bool ring_link::spinForInput() {
+bool ring_link::spinForInput(bool anyFrame) {
   LARGE_INTEGER now{};
   LARGE_INTEGER rate{};
   ::QueryPerformanceFrequency(&rate);
   ::QueryPerformanceCounter(&now);
   const LONGLONG until = now.QuadPart + rate.QuadPart * spinMicroseconds / 1000000;
   for (unsigned i = 1;; ++i) {
-    if (rang()) return true;
+    if (rang() || (anyFrame && incoming().holds())) return true;
     YieldProcessor();
     // Both ends on one processor: the other cannot put anything until this
     // one gives way.

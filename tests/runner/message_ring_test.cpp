@@ -124,16 +124,18 @@ TEST(RingLink, StaysAwakeWhenRungAsItWasFallingAsleep) {
 }
 
 // A frame sent without waiting rings no bell: it waits in the ring for the
-// next that does.
+// next that does, unless the end that waits looks for any frame.
 TEST(RingLink, LeavesWhatNeedsNoAnswerInTheRing) {
   mapped_ring m;
   ASSERT_TRUE(m.runner.outgoing().put("ahead", 5));
   EXPECT_FALSE(m.host.spinForInput());
   EXPECT_TRUE(m.host.incoming().holds());
+  EXPECT_TRUE(m.host.spinForInput(true)) << "a frame put is enough for an end that takes any";
   ASSERT_TRUE(m.runner.outgoing().put("waits", 5));
   m.runner.ring();
   EXPECT_TRUE(m.host.spinForInput());
   EXPECT_EQ(m.take(), "aheadwaits");
+  EXPECT_FALSE(m.host.spinForInput(true)) << "nothing put, nothing rung";
 }
 
 }  // namespace
