@@ -464,7 +464,7 @@ class runner_echo {
         vesk_runner::encode(vesk_runner::load{"/no/such/module", rings_->path(), 0, {}});
     std::string loaded;
     up_ = writeAll(to_, load.data(), load.size()) && awaitFrame(rings_->link(), from_, loaded);
-    rings_->unlink();
+    rings_->release();
   }
   ~runner_echo() {
     if (child_ <= 0) return;

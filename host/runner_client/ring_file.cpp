@@ -1,7 +1,5 @@
 #include "ring_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,36 +9,39 @@
 namespace vesk_host {
 
 std::unique_ptr<ring_file> ring_file::make(std::string& error) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/vesk-ring-XXXXXX";
-  const int file = ::mkostemp(name.data(), O_CLOEXEC);
+  const int file = ::memfd_create("vesk-ring", MFD_CLOEXEC);
   if (file < 0) {
-    error = "cannot make the runner's message ring in " + name.substr(0, name.rfind('/')) + ": " +
-            std::strerror(errno) + " (is TMPDIR writable?)";
+    error =
+        std::string("cannot make the runner's message ring: memfd_create: ") + std::strerror(errno);
     return nullptr;
   }
   void* mapped = MAP_FAILED;
   if (::ftruncate(file, static_cast<off_t>(vesk_runner::ring_link::fileSize)) == 0)
     mapped = ::mmap(nullptr, vesk_runner::ring_link::fileSize, PROT_READ | PROT_WRITE, MAP_SHARED,
                     file, 0);
-  const int cause = errno;
-  ::close(file);
   if (mapped == MAP_FAILED) {
-    ::unlink(name.c_str());
-    error = "cannot map the runner's message ring " + name + ": " + std::strerror(cause);
+    error = std::string("cannot map the runner's message ring: ") + std::strerror(errno);
+    ::close(file);
     return nullptr;
   }
-  return std::unique_ptr<ring_file>(new ring_file(std::move(name), mapped));
+  return std::unique_ptr<ring_file>(new ring_file(file, mapped));
 }
 
+ring_file::ring_file(int file, void* mapped)
+    : file_(file),
+      path_("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file)),
+      mapped_(mapped),
+      link_(mapped, vesk_runner::ring_link::side::host) {}
+
 ring_file::~ring_file() {
-  unlink();
+  release();
   ::munmap(mapped_, vesk_runner::ring_link::fileSize);
 }
 
-void ring_file::unlink() {
-  if (path_.empty()) return;
-  ::unlink(path_.c_str());
+void ring_file::release() {
+  if (file_ < 0) return;
+  ::close(file_);
+  file_ = -1;
   path_.clear();
 }
 

@@ -7,27 +7,29 @@
 
 namespace vesk_host {
 
-// The host's end of the rings: a zero-filled file in the temporary folder,
-// mapped here and by the runner. Its name is kept only until the
-// runner has mapped it, so that no file is left behind.
+// The host's end of the rings: zero-filled memory of a file of its own
+// (memfd), mapped here and by the runner, which opens it by the name
+// /proc/<host>/fd/<n> (Wine's server too). Memory, not a file in TMPDIR:
+// nothing is written back to a disk, and nothing is left behind however the
+// host ends. The descriptor is held only until the runner has mapped it.
 class ring_file {
  public:
-  // Null, with why in error, when the file cannot be made or mapped.
+  // Null, with why in error, when the memory cannot be had or mapped.
   static std::unique_ptr<ring_file> make(std::string& error);
   ~ring_file();
   ring_file(const ring_file&) = delete;
   ring_file& operator=(const ring_file&) = delete;
 
+  // Empty once released.
   const std::string& path() const { return path_; }
-  void unlink();
+  // Once the runner has mapped it, or never will: the mapping stays.
+  void release();
   vesk_runner::ring_link& link() { return link_; }
 
  private:
-  ring_file(std::string path, void* mapped)
-      : path_(std::move(path)),
-        mapped_(mapped),
-        link_(mapped, vesk_runner::ring_link::side::host) {}
+  ring_file(int file, void* mapped);
 
+  int file_;
   std::string path_;
   void* mapped_;
   vesk_runner::ring_link link_;

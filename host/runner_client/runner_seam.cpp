@@ -157,7 +157,7 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
   // a failure; on success, to standard error, as a module's own would.
   const auto fail = [&](const std::string& why) {
     end();
-    ring_->unlink();
+    ring_->release();
     error = why;
     for (const std::string& line : earlyOutput_) error += "\n  " + line;
     earlyOutput_.clear();
@@ -195,8 +195,8 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
     asked.outputPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(outputFile_);
   }
   std::optional<message> answer = exchange(asked, message_type::loaded, fault);
-  // Mapped by the runner, or never to be: no name is left behind.
-  ring_->unlink();
+  // Mapped by the runner, or never to be: the descriptor goes.
+  ring_->release();
   if (!answer) return fail("the runner failed while loading " + modulePath + ": " + fault->cause);
   const loaded& result = std::get<loaded>(*answer);
   drainOutput(true);
