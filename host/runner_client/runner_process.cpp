@@ -123,7 +123,8 @@ bool runner_process::send(const vesk_runner::message& m) {
   // so one that goes on the pipe for want of room cannot be overtaken.
   if (sendThroughRings_ && link_->outgoing().put(frame_.data(), frame_.size())) {
     // A pipe too full for it already holds what wakes the runner.
-    if (link_->ring())
+    runnerWasAsleep_ = link_->ring();
+    if (runnerWasAsleep_)
       (void)::write(toChild_, vesk_runner::wakeFrame().data(), vesk_runner::wakeFrame().size());
     return true;
   }
@@ -152,6 +153,7 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
                                                  vesk_runner::message& out, std::string& error) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const auto decoded = [&](std::string_view body) {
+    runnerWasAsleep_ = false;
     std::optional<vesk_runner::message> m = vesk_runner::decode(body, error);
     if (!m) return received::broken;
     out = std::move(*m);
@@ -181,8 +183,9 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
       error = frameError;
       return received::broken;
     }
-    // The rest of a frame on the pipe is not worth a spin on the ring.
-    if (link_ && !frames_.holdsPart() && link_->spinForInput(true)) continue;
+    // The rest of a frame on the pipe is not worth a spin on the ring, nor
+    // is an answer from a runner this end has just had to wake.
+    if (link_ && !frames_.holdsPart() && !runnerWasAsleep_ && link_->spinForInput(true)) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     // What came without a ring is taken before the wait ends.

@@ -94,6 +94,9 @@ class runner_process {
   vesk_runner::frame_reader ringFrames_;
   vesk_runner::ring_link* link_ = nullptr;
   bool sendThroughRings_ = false;
+  // The last send had to wake the runner from its pipe: its answer is a
+  // wake-up away, and the spin would only burn the processor meanwhile.
+  bool runnerWasAsleep_ = false;
   std::string frame_;  // kept, so that a send costs no allocation
 };
 
