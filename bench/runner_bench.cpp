@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -718,9 +719,16 @@ double runSession(const std::string& module, const std::string& session,
   return std::chrono::duration<double>(end - begin).count();
 }
 
+// The median of a few times: a shared machine stalls a run now and then.
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // The 20,000-press session in process and through a runner, each press's
 // extra cost in bare round trips over the same transport measured beside it. Under Wine, the
-// same run on a one-press session is taken off: Wine's start.
+// same run on a one-press session is taken off: Wine's start. Each run three
+// times in turn, and the median of each taken.
 void SessionVsFloor(benchmark::State& state, bool windows) {
   std::vector<std::string> how;
   std::string module = QUENLOR;
@@ -739,27 +747,36 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
   const std::string one = sessionOf(1);
   floor_echo bare(windows);
   if (!bare.trip()) return state.SkipWithError("the bare ping-pong failed");
-  double inProcess = 0, through = 0, start = 0, floorNs = 0;
+  constexpr int runs = 3;
+  std::vector<double> inProcess, through, start, floorNs;
   for (auto _ : state) {
-    inProcess = runSession(QUENLOR, session, {});
-    through = runSession(module, session, how);
-    start = windows ? runSession(module, one, how) : 0.0;
-    const auto begin = clock_type::now();
-    constexpr int trips = 20000;
-    for (int i = 0; i < trips; ++i) bare.trip();
-    floorNs = ns(clock_type::now() - begin) / trips;
-    if (inProcess < 0 || through < 0 || start < 0)
-      return state.SkipWithError("vesk-host run did not pass the session");
-    state.SetIterationTime(through);
+    for (int run = 0; run < runs; ++run) {
+      inProcess.push_back(runSession(QUENLOR, session, {}));
+      through.push_back(runSession(module, session, how));
+      start.push_back(windows ? runSession(module, one, how) : 0.0);
+      const auto begin = clock_type::now();
+      constexpr int trips = 20000;
+      for (int i = 0; i < trips; ++i) bare.trip();
+      floorNs.push_back(ns(clock_type::now() - begin) / trips);
+      if (inProcess.back() < 0 || through.back() < 0 || start.back() < 0)
+        return state.SkipWithError("vesk-host run did not pass the session");
+    }
+    state.SetIterationTime(median(through));
   }
   std::remove(session.c_str());
   std::remove(one.c_str());
-  const double extraNs = (through - start - inProcess) * 1e9 / sessionPresses;
-  state.counters["in_process_s"] = inProcess;
-  state.counters["runner_s"] = through - start;
-  state.counters["floor_us"] = floorNs / 1000.0;
-  state.counters["extra_trips"] = extraNs / floorNs;
-  figures()[windows ? "wine_session_trips" : "native_session_trips"] = extraNs / floorNs;
+  const double overNs =
+      (median(through) - median(start) - median(inProcess)) * 1e9 / sessionPresses;
+  state.counters["in_process_s"] = median(inProcess);
+  state.counters["runner_s"] = median(through) - median(start);
+  state.counters["floor_us"] = median(floorNs) / 1000.0;
+  // Not a figure to judge: the load moved more than the runner costs.
+  if (overNs <= 0)
+    return state.SkipWithError(
+        "the runs through the runner, less Wine's start, took no longer than in process: the "
+        "machine's load moved more than the runner costs; run it again");
+  state.counters["extra_trips"] = overNs / median(floorNs);
+  figures()[windows ? "wine_session_trips" : "native_session_trips"] = overNs / median(floorNs);
 }
 
 BENCHMARK(Floor)->UseRealTime();
