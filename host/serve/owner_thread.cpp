@@ -46,6 +46,11 @@ std::size_t owner_thread::waiting() const {
   return tasks_.size();
 }
 
+bool owner_thread::busy() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return busy_;
+}
+
 void owner_thread::requestStop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -68,6 +73,7 @@ void owner_thread::loop() {
     if (stopping_) break;
     std::deque<task> work;
     work.swap(tasks_);
+    busy_ = true;
     lock.unlock();
     if (hooks_.due) hooks_.due();
     for (task& t : work) {
@@ -76,6 +82,7 @@ void owner_thread::loop() {
     }
     if (hooks_.idle) hooks_.idle();
     lock.lock();
+    busy_ = false;
   }
   running_ = false;
   std::deque<task> left;

@@ -51,6 +51,9 @@ class owner_thread {
   posted post(task work);
   // Tasks waiting, the one under way not counted. [thread-safe]
   std::size_t waiting() const;
+  // Running a task or a hook, either of which may be about to call the
+  // plug-in. [thread-safe]
+  bool busy() const;
   // Ends the thread after the task under way; queued tasks get run=false.
   void stop();
   // The same without waiting for it: no task is taken from now on.
@@ -66,6 +69,7 @@ class owner_thread {
   std::size_t limit_;
   bool stopping_ = false;
   bool running_ = false;
+  bool busy_ = false;
   std::thread thread_;
 };
 

@@ -76,8 +76,14 @@ bool plugin_owner::start(std::string& error) {
 void plugin_owner::stop() {
   thread_.requestStop();
   // Only the call under way now: the deletion that follows is given its time.
-  const std::uint64_t call = breaker_.inCall();
+  // A task under way may not have made its call yet (its trace line can be
+  // out before it does): that call is the one.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::uint64_t call = breaker_.inCall();
+  while (call == 0 && thread_.busy() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    call = breaker_.inCall();
+  }
   while (call != 0 && breaker_.inCall() == call && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (call != 0) breaker_.interrupt("the server is stopping", call);

@@ -11,6 +11,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raw_connection.h"
@@ -139,6 +140,30 @@ TEST(hung_call_stop, EndsTheCallWithinASecondOrTwoAndAnswersWhoWaits) {
   const vesk_test::http_reply ended = stuck.get();
   EXPECT_EQ(ended.status, 503) << ended.error;
   EXPECT_NE(ended.body.find("the server is stopping"), std::string::npos) << ended.body;
+}
+
+// Stopped while the task under way has yet to make its call (its trace line
+// may be out already): the call it then makes is ended too, not left to hang.
+TEST(hung_call_stop, EndsTheCallATaskMakesJustAfterTheStop) {
+  served_panel panel(hanging());
+  ASSERT_TRUE(panel.started()) << panel.error();
+  std::promise<void> started;
+  std::promise<vesk_host::api_result> answered;
+  auto answer = answered.get_future();
+  panel.server().owner().post(
+      [&started](vesk_host::plugin_owner& o) {
+        started.set_value();
+        std::this_thread::sleep_for(milliseconds(300));
+        return o.notify(1, std::nullopt);
+      },
+      [&answered](vesk_host::api_result r) { answered.set_value(std::move(r)); });
+  started.get_future().wait();
+  const milliseconds took = timed([&] { panel.server().finish(milliseconds(200)); });
+  EXPECT_LT(took, std::chrono::seconds(5));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const vesk_host::api_result r = answer.get();
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.body.dump().find("the server is stopping"), std::string::npos) << r.body.dump();
 }
 
 TEST(hung_call_queue, IsBoundedAndAnswers503WhenFull) {
