@@ -24,12 +24,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -719,6 +721,73 @@ double runSession(const std::string& module, const std::string& session,
   return std::chrono::duration<double>(end - begin).count();
 }
 
+// A vesk-host serve on the DLL for as long as it lives: each vesk-host run
+// under Wine then finds the prefix's Wine server running, as a developer's
+// second run does, instead of starting one (seconds, and never the same).
+class wine_server_held {
+ public:
+  explicit wine_server_held(const std::vector<std::string>& how) {
+    std::vector<std::string> words{
+        VESK_HOST, "serve",   std::string(std::getenv("VESK_BENCH_WIN32_BIN")) + "/Quenlor.dll",
+        "-p",      PANEL_DIR, "--port",
+        "0"};
+    words.insert(words.end(), how.begin(), how.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const int failed = ::posix_spawn(&child_, VESK_HOST, &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(out[1]);
+    if (failed != 0) {
+      child_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    // Up once it says how to stop it; Wine's first start may take a while.
+    std::string said;
+    const auto until = clock_type::now() + std::chrono::seconds(120);
+    while (said.find("Ctrl-C stops the server") == std::string::npos && clock_type::now() < until) {
+      pollfd wait{out[0], POLLIN, 0};
+      if (::poll(&wait, 1, 1000) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      said.append(chunk, static_cast<std::size_t>(got));
+    }
+    up_ = said.find("Ctrl-C stops the server") != std::string::npos;
+    out_ = out[0];
+  }
+  ~wine_server_held() {
+    if (child_ > 0) {
+      ::kill(child_, SIGINT);
+      const auto until = clock_type::now() + std::chrono::seconds(20);
+      while (::waitpid(child_, nullptr, WNOHANG) == 0) {
+        if (clock_type::now() >= until) {
+          ::kill(child_, SIGKILL);
+          ::waitpid(child_, nullptr, 0);
+          break;
+        }
+        ::usleep(10000);
+      }
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  wine_server_held(const wine_server_held&) = delete;
+  wine_server_held& operator=(const wine_server_held&) = delete;
+  bool up() const { return up_; }
+
+ private:
+  pid_t child_ = -1;
+  int out_ = -1;
+  bool up_ = false;
+};
+
 // The median of a few times: a shared machine stalls a run now and then.
 double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
@@ -727,8 +796,8 @@ double median(std::vector<double> times) {
 
 // The 20,000-press session in process and through a runner, each press's
 // extra cost in bare round trips over the same transport measured beside it. Under Wine, the
-// same run on a one-press session is taken off: Wine's start. Each run three
-// times in turn, and the median of each taken.
+// same run on a one-press session is taken off: the runner's start, with Wine's
+// server held running. Each run three times in turn, and the median of each taken.
 void SessionVsFloor(benchmark::State& state, bool windows) {
   std::vector<std::string> how;
   std::string module = QUENLOR;
@@ -747,6 +816,9 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
   const std::string one = sessionOf(1);
   floor_echo bare(windows);
   if (!bare.trip()) return state.SkipWithError("the bare ping-pong failed");
+  std::optional<wine_server_held> held;
+  if (windows && !held.emplace(how).up())
+    return state.SkipWithError("vesk-host serve did not start on the DLL to hold Wine's server");
   constexpr int runs = 3;
   std::vector<double> inProcess, through, start, floorNs;
   for (auto _ : state) {
