@@ -151,6 +151,14 @@ int cycle(runner_seam& seam) {
   return calls;
 }
 
+// words as exec takes them; they must outlive it.
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 double ns(clock_type::duration d) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
@@ -439,9 +447,7 @@ class runner_echo {
     posix_spawn_file_actions_adddup2(&files, up[1], 1);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(words);
     const int failed = ::posix_spawnp(&child_, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     ::close(down[0]);
@@ -703,9 +709,7 @@ double runSession(const std::string& module, const std::string& session,
                   const std::vector<std::string>& more) {
   std::vector<std::string> words{VESK_HOST, "run", module, session, "-p", PANEL_DIR};
   words.insert(words.end(), more.begin(), more.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(words);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
@@ -726,15 +730,10 @@ double runSession(const std::string& module, const std::string& session,
 // second run does, instead of starting one (seconds, and never the same).
 class wine_server_held {
  public:
-  explicit wine_server_held(const std::vector<std::string>& how) {
-    std::vector<std::string> words{
-        VESK_HOST, "serve",   std::string(std::getenv("VESK_BENCH_WIN32_BIN")) + "/Quenlor.dll",
-        "-p",      PANEL_DIR, "--port",
-        "0"};
+  wine_server_held(const std::string& module, const std::vector<std::string>& how) {
+    std::vector<std::string> words{VESK_HOST, "serve", module, "-p", PANEL_DIR, "--port", "0"};
     words.insert(words.end(), how.begin(), how.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(words);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t files;
@@ -817,7 +816,7 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
   floor_echo bare(windows);
   if (!bare.trip()) return state.SkipWithError("the bare ping-pong failed");
   std::optional<wine_server_held> held;
-  if (windows && !held.emplace(how).up())
+  if (windows && !held.emplace(module, how).up())
     return state.SkipWithError("vesk-host serve did not start on the DLL to hold Wine's server");
   constexpr int runs = 3;
   std::vector<double> inProcess, through, start, floorNs;
@@ -845,8 +844,8 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
   // Not a figure to judge: the load moved more than the runner costs.
   if (overNs <= 0)
     return state.SkipWithError(
-        "the runs through the runner, less Wine's start, took no longer than in process: the "
-        "machine's load moved more than the runner costs; run it again");
+        "the runs through the runner, less the runner's start, took no longer than in process: "
+        "the machine's load moved more than the runner costs; run it again");
   state.counters["extra_trips"] = overNs / median(floorNs);
   figures()[windows ? "wine_session_trips" : "native_session_trips"] = overNs / median(floorNs);
 }

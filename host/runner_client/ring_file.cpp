@@ -8,6 +8,10 @@
 
 namespace vesk_host {
 
+std::string descriptorPath(int file) {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file);
+}
+
 std::unique_ptr<ring_file> ring_file::make(std::string& error) {
   const int file = ::memfd_create("vesk-ring", MFD_CLOEXEC);
   if (file < 0) {
@@ -29,7 +33,7 @@ std::unique_ptr<ring_file> ring_file::make(std::string& error) {
 
 ring_file::ring_file(int file, void* mapped)
     : file_(file),
-      path_("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file)),
+      path_(descriptorPath(file)),
       mapped_(mapped),
       link_(mapped, vesk_runner::ring_link::side::host) {}
 

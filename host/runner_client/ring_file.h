@@ -12,6 +12,10 @@ namespace vesk_host {
 // /proc/<host>/fd/<n> (Wine's server too). Memory, not a file in TMPDIR:
 // nothing is written back to a disk, and nothing is left behind however the
 // host ends. The descriptor is held only until the runner has mapped it.
+// The name another process (the runner, or Wine's server for it) opens this
+// process's descriptor by.
+std::string descriptorPath(int file);
+
 class ring_file {
  public:
   // Null, with why in error, when the memory cannot be had or mapped.

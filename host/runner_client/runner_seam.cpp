@@ -192,7 +192,7 @@ bool runner_seam::load(const std::string& modulePath, std::string& error) {
   if (outputView_) {
     asked.outputWindow = outputWindow;
     // Opened by whoever asks for it: under Wine, its server.
-    asked.outputPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(outputFile_);
+    asked.outputPath = descriptorPath(outputFile_);
   }
   std::optional<message> answer = exchange(asked, message_type::loaded, fault);
   // Mapped by the runner, or never to be: the descriptor goes.
