@@ -103,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (built) {
       std::string reason;
-      const auto parsed = parseCommand(text, reason);
-      if (parsed) {
-        fuzzCheck(parsed->verb == verb &&
-                      std::vector<std::string>(parsed->args.begin(), parsed->args.end()) == args,
+      parsed_command parsed;
+      if (parseCommand(text, parsed, reason)) {
+        fuzzCheck(parsed.verb == verb &&
+                      std::vector<std::string>(parsed.args.begin(), parsed.args.end()) == args,
                   "parse gives back the parts of " + text);
       } else {
         fuzzCheck(!reason.empty(), "a refusal without a reason: " + text);

@@ -88,27 +88,27 @@ command_result malformed(std::string reason) {
 
 }  // namespace
 
-std::optional<parsed_command> parseCommand(std::string_view text, std::string& reason) {
+bool parseCommand(std::string_view text, parsed_command& c, std::string& reason) {
   if (text.size() < 2 || !upper(text[0]) || !upper(text[1]) ||
       (text.size() > 2 && text[2] != vesk_command_blank)) {
     reason = "not a command: a command starts with a two-letter verb";
-    return std::nullopt;
+    return false;
   }
-  parsed_command c;
+  c = parsed_command{};
   c.verb = text.substr(0, 2);
   const vesk_command_form* form = formOf(c.verb);
   if (!form) {
     reason = fmt::format("unknown verb {}", c.verb);
-    return std::nullopt;
+    return false;
   }
   switch (form->arguments) {
     case vesk_argument_form::numbers:
-      if (!parseNumbers(text, 2, c.args, reason)) return std::nullopt;
+      if (!parseNumbers(text, 2, c.args, reason)) return false;
       break;
     case vesk_argument_form::quoted:
     case vesk_argument_form::none:
       // The verb alone is checked by the count below.
-      if (!parseQuoted(text, 2, c.args, reason)) return std::nullopt;
+      if (!parseQuoted(text, 2, c.args, reason)) return false;
       break;
   }
   const auto fewest = static_cast<std::size_t>(form->fewestArguments);
@@ -118,24 +118,24 @@ std::optional<parsed_command> parseCommand(std::string_view text, std::string& r
         fewest == most ? fmt::format("{}", fewest) : fmt::format("{} or {}", fewest, most);
     reason = fmt::format("{} takes {} argument{}, not {}", c.verb, wanted, most == 1 ? "" : "s",
                          c.args.size());
-    return std::nullopt;
+    return false;
   }
   c.form = form;
-  return c;
+  return true;
 }
 
 command_result command_interpreter::execute(std::string_view text, std::int64_t now) {
   std::string reason;
-  const std::optional<parsed_command> c = parseCommand(text, reason);
-  if (!c) return malformed(reason);
-  const std::string_view verb = c->verb;
-  if (isVerb(verb, vesk_verb_panel_show)) return showPanel(*c);
-  if (isVerb(verb, vesk_verb_text_put)) return putProperty(*c);
-  if (isVerb(verb, vesk_verb_text_get)) return getProperty(*c);
-  if (isVerb(verb, vesk_verb_control_enable)) return enable(*c, true);
-  if (isVerb(verb, vesk_verb_control_disable)) return enable(*c, false);
-  if (isVerb(verb, vesk_verb_timer)) return timer(*c, now);
-  if (isVerb(verb, vesk_verb_control_ids)) return listIds(*c);
+  parsed_command c;
+  if (!parseCommand(text, c, reason)) return malformed(reason);
+  const std::string_view verb = c.verb;
+  if (isVerb(verb, vesk_verb_panel_show)) return showPanel(c);
+  if (isVerb(verb, vesk_verb_text_put)) return putProperty(c);
+  if (isVerb(verb, vesk_verb_text_get)) return getProperty(c);
+  if (isVerb(verb, vesk_verb_control_enable)) return enable(c, true);
+  if (isVerb(verb, vesk_verb_control_disable)) return enable(c, false);
+  if (isVerb(verb, vesk_verb_timer)) return timer(c, now);
+  if (isVerb(verb, vesk_verb_control_ids)) return listIds(c);
   command_result r;  // the shutdown notice
   r.shutdown = true;
   r.note = "shutdown notice";

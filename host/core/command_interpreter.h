@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +41,13 @@ struct parsed_command {
   const vesk_command_form* form = nullptr;  // the verb's entry of vesk_command_forms
 };
 
-// Null, with the reason set, when the text is not a well-formed command.
+// False, with the reason set, when the text is not a well-formed command.
 // Arguments are taken unchanged, so one may hold a single quote: an argument
 // ends at the first quote that is followed by the end of the text or by a
-// blank and the next argument's quote.
-std::optional<parsed_command> parseCommand(std::string_view text, std::string& reason);
+// blank and the next argument's quote. Fills the caller's command rather than
+// returning one: moving its views on stalls on the stores just made, a cost
+// paid on every command.
+bool parseCommand(std::string_view text, parsed_command& into, std::string& reason);
 
 struct command_result {
   enum class reply_kind {

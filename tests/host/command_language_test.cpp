@@ -104,12 +104,12 @@ TEST_P(CommandLanguage, TheEmulatorReadsWhatTheBridgeWrote) {
   const std::string text = host.commands()[0];
 
   std::string reason;
-  const auto parsed = vesk_host::parseCommand(text, reason);
-  ASSERT_TRUE(parsed) << text << ": " << reason;
-  EXPECT_EQ(parsed->verb, c.verb) << text;
-  EXPECT_EQ(std::vector<std::string>(parsed->args.begin(), parsed->args.end()), c.args) << text;
-  ASSERT_NE(parsed->form, nullptr);
-  EXPECT_STREQ(parsed->form->verb, c.verb);
+  vesk_host::parsed_command parsed;
+  ASSERT_TRUE(vesk_host::parseCommand(text, parsed, reason)) << text << ": " << reason;
+  EXPECT_EQ(parsed.verb, c.verb) << text;
+  EXPECT_EQ(std::vector<std::string>(parsed.args.begin(), parsed.args.end()), c.args) << text;
+  ASSERT_NE(parsed.form, nullptr);
+  EXPECT_STREQ(parsed.form->verb, c.verb);
 
   const bool handedBack = formOf(c.verb).reply == vesk_reply_use::text;
   EXPECT_EQ(host.releasedCount(), handedBack ? 1 : 0) << text;
