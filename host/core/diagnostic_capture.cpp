@@ -17,7 +17,12 @@ diagnostic_capture::diagnostic_capture(sink target) : target_(std::move(target))
   }
   if (file_ >= 0 && ::ftruncate(file_, mapped) == 0) {
     void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file_, 0);
-    if (view != MAP_FAILED) view_ = static_cast<const char*>(view);
+    if (view != MAP_FAILED) {
+      // No read-ahead on the look at the next byte: the file is a hole, and
+      // a fault would have the kernel zero a large run of it.
+      ::madvise(view, mapped, MADV_RANDOM);
+      view_ = static_cast<const char*>(view);
+    }
   }
 }
 

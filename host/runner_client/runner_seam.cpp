@@ -58,7 +58,12 @@ runner_seam::runner_seam(std::vector<std::string> argv, std::vector<std::string>
     std::fclose(f);
     if (outputFile_ >= 0 && ::ftruncate(outputFile_, static_cast<off_t>(outputWindow)) == 0) {
       void* view = ::mmap(nullptr, outputWindow, PROT_READ, MAP_SHARED, outputFile_, 0);
-      if (view != MAP_FAILED) outputView_ = static_cast<const char*>(view);
+      if (view != MAP_FAILED) {
+        // The look at the next byte must not read ahead: the file is a hole,
+        // and a fault would have the kernel zero a large run of it each time.
+        ::madvise(view, outputWindow, MADV_RANDOM);
+        outputView_ = static_cast<const char*>(view);
+      }
     }
   }
 }
