@@ -287,7 +287,10 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
       }
       default:
         drainOutput(true);
-        if (typeOf(m) == answer) return m;
+        if (typeOf(m) == answer) {
+          answeredAt_ = std::chrono::steady_clock::now();
+          return m;
+        }
         end();
         fault = lostFault(std::string("broke the runner protocol (") + name(typeOf(m)) + " where " +
                           name(answer) + " was due); the runner was ended");
@@ -323,6 +326,9 @@ call_fault runner_seam::gone(std::optional<call_fault> said) {
 
 std::optional<call_fault> runner_seam::endedBetweenCalls() {
   if (!process_ || dead_) return std::nullopt;
+  // It was there a moment ago; the next look, when the owner wakes, sees.
+  if (std::chrono::steady_clock::now() - answeredAt_ < std::chrono::milliseconds(5))
+    return std::nullopt;
   if (process_->ended()) {
     dead_ = true;
     const std::string ended = process_->reap(std::chrono::milliseconds(0));
