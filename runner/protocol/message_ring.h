@@ -27,8 +27,12 @@ class message_ring {
   // The writer's side: all of it, or false (and nothing) when it does not fit.
   bool put(const char* data, std::size_t size) {
     const std::uint32_t at = put_.load(std::memory_order_relaxed);
-    const std::uint32_t used = at - taken_.load(std::memory_order_acquire);
-    if (used > capacity || size > capacity - used) return false;
+    // The reader's counter lives in the other processor's cache: read again
+    // only when what was seen of it leaves too little room.
+    if (!fits(at, size)) {
+      takenSeen_ = taken_.load(std::memory_order_acquire);
+      if (!fits(at, size)) return false;
+    }
     copyIn(at % capacity, data, size);
     // Ordered against the reader's announcement that it sleeps: see ring_link.
     put_.store(at + static_cast<std::uint32_t>(size), std::memory_order_seq_cst);
@@ -48,11 +52,17 @@ class message_ring {
     const std::uint32_t first = size < capacity - at ? size : capacity - at;
     if (first > 0) sink(bytes_ + at, static_cast<std::size_t>(first));
     if (size > first) sink(bytes_, static_cast<std::size_t>(size - first));
-    taken_.store(upTo, std::memory_order_release);
+    // A look that found nothing leaves the counter's line to the writer.
+    if (size > 0) taken_.store(upTo, std::memory_order_release);
     return true;
   }
 
  private:
+  bool fits(std::uint32_t at, std::size_t size) const {
+    const std::uint32_t used = at - takenSeen_;
+    return used <= capacity && size <= capacity - used;
+  }
+
   void copyIn(std::uint32_t at, const char* data, std::size_t size) {
     const std::size_t first = size < capacity - at ? size : capacity - at;
     std::memcpy(bytes_ + at, data, first);
@@ -62,6 +72,7 @@ class message_ring {
   std::atomic<std::uint32_t>& put_;
   std::atomic<std::uint32_t>& taken_;
   char* bytes_;
+  std::uint32_t takenSeen_ = 0;  // the writer's last look at taken_
 };
 
 }  // namespace vesk_runner

@@ -35,6 +35,11 @@ class ring_link {
   // How long an end waits awake before it sleeps: longer than most of the
   // plug-in's calls and the host's work between two of them.
   static constexpr std::uint32_t spinMicroseconds = 100;
+  // For this long a waiting end only spins; after it, it also gives way to
+  // others now and then. Where each end has a processor, a yield is a system
+  // call during which a ring goes unheard; where both share one, the other
+  // end runs once this much has passed.
+  static constexpr std::uint32_t onlySpinMicroseconds = 1;
 
   enum class side { host, runner };
 
@@ -56,14 +61,17 @@ class ring_link {
   // when it sleeps on its pipe and this end must write it a wake.
   bool ring() {
     bell(self_).fetch_add(1, std::memory_order_seq_cst);
-    return other().exchange(0, std::memory_order_seq_cst) != 0;
+    // A load first: the word's line stays shared while the other end is
+    // awake, where an exchange would take it from the other's cache.
+    return other().load(std::memory_order_seq_cst) != 0 &&
+           other().exchange(0, std::memory_order_seq_cst) != 0;
   }
 
   // Spins until the other end rings (true) or spinMicroseconds pass
-  // (false), letting it run meanwhile when both share one processor. With
-  // anyFrame, a frame put without a ring ends the spin too: the host carries
-  // out the commands the runner answered itself while the plug-in goes on,
-  // not all at once when it rings.
+  // (false), letting it run meanwhile, after onlySpinMicroseconds, when both
+  // share one processor. With anyFrame, a frame put without a ring ends the
+  // spin too: the host carries out the commands the runner answered itself
+  // while the plug-in goes on, not all at once when it rings.
   bool spinForInput(bool anyFrame = false);
 
   // Before reading the pipe: false when the other end rang meanwhile, and

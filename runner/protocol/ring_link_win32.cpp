@@ -10,16 +10,17 @@ bool ring_link::spinForInput(bool anyFrame) {
   LARGE_INTEGER rate{};
   ::QueryPerformanceFrequency(&rate);
   ::QueryPerformanceCounter(&now);
+  const LONGLONG yieldFrom = now.QuadPart + rate.QuadPart * onlySpinMicroseconds / 1000000;
   const LONGLONG until = now.QuadPart + rate.QuadPart * spinMicroseconds / 1000000;
   for (unsigned i = 1;; ++i) {
     if (rang() || (anyFrame && incoming().holds())) return true;
     YieldProcessor();
-    // Both ends on one processor: the other cannot put anything until this
-    // one gives way.
     if (i % 16 == 0) {
-      ::SwitchToThread();
       ::QueryPerformanceCounter(&now);
       if (now.QuadPart >= until) return rang();
+      // Both ends on one processor: the other cannot put anything until this
+      // one gives way.
+      if (now.QuadPart >= yieldFrom) ::SwitchToThread();
     }
   }
 }
