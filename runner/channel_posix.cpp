@@ -27,7 +27,10 @@ class posix_channel : public channel {
 
   const char* mapOutput(std::size_t size, const std::string&) override {
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, 2, 0);
-    return view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
+    if (view == MAP_FAILED) return nullptr;
+    // No read-ahead on the look at the next byte: the file is a hole.
+    ::madvise(view, size, MADV_RANDOM);
+    return static_cast<const char*>(view);
   }
 
  protected:
