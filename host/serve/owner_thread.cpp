@@ -51,6 +51,11 @@ bool owner_thread::busy() const {
   return busy_;
 }
 
+bool owner_thread::stopRequested() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stopping_;
+}
+
 void owner_thread::requestStop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -77,6 +82,11 @@ void owner_thread::loop() {
     lock.unlock();
     if (hooks_.due) hooks_.due();
     for (task& t : work) {
+      // Taken together, queued all the same: after a stop they do not run.
+      if (stopRequested()) {
+        t(false);
+        continue;
+      }
       t(true);
       if (hooks_.due) hooks_.due();
     }

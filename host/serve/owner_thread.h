@@ -61,6 +61,7 @@ class owner_thread {
 
  private:
   void loop();
+  bool stopRequested() const;
 
   hooks hooks_;
   mutable std::mutex mutex_;
