@@ -7,15 +7,15 @@
 
 namespace vesk_host {
 
-// The host's end of the rings: zero-filled memory of a file of its own
-// (memfd), mapped here and by the runner, which opens it by the name
-// /proc/<host>/fd/<n> (Wine's server too). Memory, not a file in TMPDIR:
-// nothing is written back to a disk, and nothing is left behind however the
-// host ends. The descriptor is held only until the runner has mapped it.
 // The name another process (the runner, or Wine's server for it) opens this
-// process's descriptor by.
+// process's descriptor by: /proc/<host>/fd/<n>.
 std::string descriptorPath(int file);
 
+// The host's end of the rings: zero-filled memory of a file of its own
+// (memfd), mapped here and by the runner, which opens it by descriptorPath
+// (Wine's server too). Memory, not a file in TMPDIR: nothing is written back
+// to a disk, and nothing is left behind however the host ends. The descriptor
+// is held only until the runner has mapped it.
 class ring_file {
  public:
   // Null, with why in error, when the memory cannot be had or mapped.

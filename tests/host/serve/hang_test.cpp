@@ -150,14 +150,14 @@ TEST(hung_call_stop, EndsTheCallATaskMakesJustAfterTheStop) {
   std::promise<void> started;
   std::promise<vesk_host::api_result> answered;
   auto answer = answered.get_future();
-  panel.server().owner().post(
+  ASSERT_TRUE(panel.server().owner().post(
       [&started](vesk_host::plugin_owner& o) {
         started.set_value();
         std::this_thread::sleep_for(milliseconds(300));
         return o.notify(1, std::nullopt);
       },
-      [&answered](vesk_host::api_result r) { answered.set_value(std::move(r)); });
-  started.get_future().wait();
+      [&answered](vesk_host::api_result r) { answered.set_value(std::move(r)); }));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const milliseconds took = timed([&] { panel.server().finish(milliseconds(200)); });
   EXPECT_LT(took, std::chrono::seconds(5));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
