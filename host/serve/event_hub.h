@@ -27,27 +27,34 @@ class event_queue {
   // Events were dropped since the last take; the queue is woken when they are.
   bool behind();
 
+  struct hub_core;
+  explicit event_queue(std::weak_ptr<hub_core> hub) : hub_(std::move(hub)) {}
+
  private:
   friend class event_hub;
-  std::mutex mutex_;
-  std::deque<std::pair<std::uint64_t, shared_event>> events_;
-  std::size_t bytes_ = 0;
-  bool behind_ = false;
-  bool closed_ = false;
+  // Not owned: the hub keeps its queues, and a queue outliving it is closed.
+  std::weak_ptr<hub_core> hub_;
+  // Guarded by the hub's lock.
+  std::uint64_t next_ = 0;   // the first event not taken yet
+  bool woken_ = false;       // woken for events since it last took
+  bool toldBehind_ = false;  // woken for having fallen behind since then
   std::function<void()> wake_;
 };
 
 // Hands every change to every open page, in order. The plug-in's thread
-// publishes and never waits: each page's events wait in its own bounded
-// queue, and the page's connection is woken to send them.
+// publishes and never waits on a page: it adds the event to one bounded log
+// and hands the rest to the relay, whose thread looks at each page's place
+// in the log and wakes those that have something new. A page's events are
+// the log's from its place on; one whose place the log's bounds dropped has
+// fallen behind.
 class event_hub {
  public:
   struct limits {
     std::size_t events = 1024;
     std::size_t bytes = 8 * 1024 * 1024;
   };
-  event_hub() = default;
-  explicit event_hub(limits bounds) : limits_(bounds) {}
+  event_hub() : event_hub(limits{}) {}
+  explicit event_hub(limits bounds);
 
   // event: "id: SEQ\nevent: ...\ndata: ...\n\n"; seq rises by one each time.
   void publish(std::uint64_t seq, std::string event);
@@ -57,12 +64,12 @@ class event_hub {
   // relay runs it (serve's: the I/O thread), else on the publishing thread;
   // it must not block.
   std::shared_ptr<event_queue> subscribe(int limit, std::function<void()> wake);
-  // Where the wakes of one publish run: handed to relay in slices, each
-  // slice handing on the next, so that a hundred pages cost the publisher
-  // one hand-over, not a hundred, and the relay's thread answers others
-  // between slices. Set before the first page subscribes.
+  // Where the look at the pages after a publish and their wakes run: the
+  // publisher hands over once, and the wakes go in slices, each handing on
+  // the next, so that the relay's thread answers others between slices. Set
+  // before the first page subscribes.
   using relay = std::function<void(std::function<void()>)>;
-  void relayWakes(relay through) { relay_ = std::move(through); }
+  void relayWakes(relay through);
   void unsubscribe(const std::shared_ptr<event_queue>& queue);
 
   // Wakes every page for good.
@@ -73,25 +80,7 @@ class event_hub {
   int streams() const;
 
  private:
-  using queue_list = std::vector<std::shared_ptr<event_queue>>;
-  // Some of a list's queues, by place: a publish copies one pointer, not one a page.
-  struct wake_list {
-    std::shared_ptr<const queue_list> queues;
-    std::vector<std::size_t> which;
-  };
-
-  mutable std::mutex mutex_;
-  limits limits_;
-  // Calls each queue's wake, through the relay when there is one.
-  void wake(wake_list wakes) const;
-  static void wakeFrom(const relay& through, std::shared_ptr<const wake_list> wakes,
-                       std::size_t from);
-
-  // Made anew when a page comes or goes, so that the wakes can share it.
-  std::shared_ptr<const queue_list> queues_ = std::make_shared<const queue_list>();
-  relay relay_;
-  std::uint64_t latest_ = 0;
-  bool closed_ = false;
+  std::shared_ptr<event_queue::hub_core> core_;
 };
 
 }  // namespace vesk_host

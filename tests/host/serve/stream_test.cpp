@@ -216,6 +216,51 @@ TEST(event_hub, BoundedByBytesAsWellAsCount) {
   EXPECT_TRUE(queue->take().behind);
 }
 
+// Pages share one bounded log, each at its own place: the one that keeps
+// up is never behind, however far the other falls.
+TEST(event_hub, EachPageAtItsOwnPlace) {
+  vesk_host::event_hub hub(vesk_host::event_hub::limits{3, 1 << 20});
+  const auto fast = hub.subscribe(10, [] {});
+  const auto slow = hub.subscribe(10, [] {});
+  hub.publish(1, "one");
+  EXPECT_EQ(fast->take().events.size(), 1u);
+  EXPECT_EQ(slow->take().events.size(), 1u);
+  for (std::uint64_t seq = 2; seq <= 9; ++seq) {
+    hub.publish(seq, "more");
+    const auto taken = fast->take();
+    EXPECT_FALSE(taken.behind) << seq;
+    ASSERT_EQ(taken.events.size(), 1u) << seq;
+    EXPECT_EQ(taken.events[0].first, seq);
+  }
+  EXPECT_TRUE(slow->behind());
+  EXPECT_TRUE(slow->take().behind);
+  hub.publish(10, "ten");
+  const auto again = slow->take();
+  EXPECT_FALSE(again.behind);
+  ASSERT_EQ(again.events.size(), 1u);
+  EXPECT_EQ(again.events[0].first, 10u);
+}
+
+// With a relay, the publisher only hands over: which pages have something
+// new, and their wakes, are the relay's.
+TEST(event_hub, ThePublisherLeavesThePagesToTheRelay) {
+  vesk_host::event_hub hub;
+  std::vector<std::function<void()>> handed;
+  hub.relayWakes([&handed](std::function<void()> work) { handed.push_back(std::move(work)); });
+  int wakes = 0;
+  const auto queue = hub.subscribe(10, [&wakes] { ++wakes; });
+  hub.publish(1, "one");
+  hub.publish(2, "two");
+  EXPECT_EQ(wakes, 0) << "woken on the publishing thread";
+  ASSERT_FALSE(handed.empty());
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    const std::function<void()> work = std::move(handed[i]);
+    work();
+  }
+  EXPECT_EQ(wakes, 1) << "one wake until the page takes";
+  EXPECT_EQ(queue->take().events.size(), 2u);
+}
+
 TEST(event_hub, StreamsAreCountedLimitedAndEndedByClose) {
   vesk_host::event_hub hub;
   const auto a = hub.subscribe(2, [] {});
