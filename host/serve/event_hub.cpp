@@ -121,6 +121,9 @@ void event_hub::relayWakes(relay through) { core_->relay = std::move(through); }
 void event_hub::publish(std::uint64_t seq, std::string event) {
   {
     const std::lock_guard<std::mutex> lock(core_->mutex);
+    // Closed, the pages are told only to end: the relay's thread may have
+    // ended already.
+    if (core_->closed) return;
     core_->latest = seq;
     // No page to keep it for: a page that opens later starts from the state.
     if (core_->queues->empty()) {
@@ -169,6 +172,8 @@ void event_hub::close() {
     wakes.queues = core_->queues;
     for (std::size_t i = 0; i < core_->queues->size(); ++i) wakes.which.push_back(i);
   }
+  // No page, nothing handed over: the relay's thread may have ended already.
+  if (wakes.which.empty()) return;
   if (!core_->relay) return core::wakeAll(core_, std::move(wakes));
   core_->relay(
       [hub = core_, wakes = std::move(wakes)]() mutable { core::wakeAll(hub, std::move(wakes)); });

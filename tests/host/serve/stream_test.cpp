@@ -261,6 +261,17 @@ TEST(event_hub, ThePublisherLeavesThePagesToTheRelay) {
   EXPECT_EQ(queue->take().events.size(), 2u);
 }
 
+// The relay's thread may be gone once the hub is closed (a server that
+// failed to start): nothing is handed to it then, nor for a close with no page.
+TEST(event_hub, NothingIsHandedOverWhenNoPageWaitsForIt) {
+  vesk_host::event_hub hub;
+  int handed = 0;
+  hub.relayWakes([&handed](const std::function<void()>&) { ++handed; });
+  hub.close();
+  hub.publish(1, "one");
+  EXPECT_EQ(handed, 0);
+}
+
 TEST(event_hub, StreamsAreCountedLimitedAndEndedByClose) {
   vesk_host::event_hub hub;
   const auto a = hub.subscribe(2, [] {});
