@@ -1,6 +1,8 @@
 #include "event_hub.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 namespace vesk_host {
 

@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,10 @@ class event_queue {
   // Events were dropped since the last take; the queue is woken when they are.
   bool behind();
 
+  // The hub's state, shared with what it handed to the relay, so that a look
+  // still waiting there when the hub goes finds it whole.
   struct hub_core;
+  // Made by the hub's subscribe.
   explicit event_queue(std::weak_ptr<hub_core> hub) : hub_(std::move(hub)) {}
 
  private:
