@@ -25,6 +25,11 @@ struct event_queue::hub_core {
   bool behind(const event_queue& q) const {
     return q.next_ <= latest && (log.empty() || q.next_ < log.front().first);
   }
+  // With the lock held: the log's oldest event goes.
+  void dropOldest() {
+    logBytes -= log.front().second->size();
+    log.pop_front();
+  }
 
   // Some of a list's queues, by place: a look copies one pointer, not one a page.
   struct wake_list {
@@ -37,17 +42,16 @@ struct event_queue::hub_core {
   static void look(const std::shared_ptr<hub_core>& hub);
 };
 
-// A slice at a time, the next handed on from this one: between slices the
-// I/O thread gets to what else is ready, so a request waits for a slice of
-// a thousand pages' writes, not for all of them.
+// Through a relay a slice at a time, the next handed on from this one:
+// between slices the I/O thread gets to what else is ready, so a request
+// waits for a slice of a thousand pages' writes, not for all of them.
 void event_queue::hub_core::wakeFrom(const std::shared_ptr<hub_core>& hub,
                                      std::shared_ptr<const wake_list> wakes, std::size_t from) {
   constexpr std::size_t slice = 32;
-  const std::size_t end = std::min(wakes->which.size(), from + slice);
+  const std::size_t end =
+      hub->relay ? std::min(wakes->which.size(), from + slice) : wakes->which.size();
   for (std::size_t i = from; i < end; ++i) (*wakes->queues)[wakes->which[i]]->wake_();
-  if (end == wakes->which.size()) return;
-  if (!hub->relay) return wakeFrom(hub, std::move(wakes), end);
-  hub->relay([hub, wakes, end] { wakeFrom(hub, wakes, end); });
+  if (end < wakes->which.size()) hub->relay([hub, wakes, end] { wakeFrom(hub, wakes, end); });
 }
 
 void event_queue::hub_core::wakeAll(const std::shared_ptr<hub_core>& hub, wake_list wakes) {
@@ -77,10 +81,7 @@ void event_queue::hub_core::look(const std::shared_ptr<hub_core>& hub) {
         wakes.which.push_back(i);
       }
     }
-    while (!hub->log.empty() && hub->log.front().first < needed) {
-      hub->logBytes -= hub->log.front().second->size();
-      hub->log.pop_front();
-    }
+    while (!hub->log.empty() && hub->log.front().first < needed) hub->dropOldest();
   }
   wakeAll(hub, std::move(wakes));
 }
@@ -136,10 +137,8 @@ void event_hub::publish(std::uint64_t seq, std::string event) {
     core_->logBytes += event.size();
     core_->log.emplace_back(seq, std::make_shared<const std::string>(std::move(event)));
     while (!core_->log.empty() &&
-           (core_->log.size() > core_->bounds.events || core_->logBytes > core_->bounds.bytes)) {
-      core_->logBytes -= core_->log.front().second->size();
-      core_->log.pop_front();
-    }
+           (core_->log.size() > core_->bounds.events || core_->logBytes > core_->bounds.bytes))
+      core_->dropOldest();
   }
   if (!core_->relay) return core::look(core_);
   core_->relay([hub = core_] { core::look(hub); });
