@@ -26,26 +26,19 @@ namespace vesk_runner {
 // then reads its pipe; the other end, having rung, takes the word back,
 // and writes a wake only when it was set. The word and the bell are
 // sequentially consistent, so one of the two always sees the other.
-//
-// A waiting end gives way to others only when the other end last waited on
-// the processor this one spins on: where each has its own, a yield is a
-// system call during which the ring goes unheard, and nothing else runs.
-// Where the other end moved since, the spin's length bounds what that costs:
-// this end then sleeps on its pipe.
 class ring_link {
  public:
-  // The counters and the processors, each on a cache line of its own, then
-  // the runner's ring, then the host's.
+  // The counters, each on a cache line of its own, then the runner's ring,
+  // then the host's.
   static constexpr std::size_t header = 4096;
   static constexpr std::size_t fileSize = header + 2 * std::size_t{message_ring::capacity};
-  static constexpr int headerLines = 10;  // the lines the constructor takes, 0 to 9
-  static_assert(64 * headerLines <= header, "the header's cache lines fit before the rings");
   // How long an end waits awake before it sleeps: longer than most of the
   // plug-in's calls and the host's work between two of them.
   static constexpr std::uint32_t spinMicroseconds = 100;
-  // For this long a waiting end only spins; after it, when both ends share
-  // one processor, it also gives way to the other now and then, which runs
-  // once this much has passed.
+  // For this long a waiting end only spins; after it, it also gives way to
+  // others now and then. Where each end has a processor, a yield is a system
+  // call during which a ring goes unheard; where both share one, the other
+  // end runs once this much has passed.
   static constexpr std::uint32_t onlySpinMicroseconds = 1;
 
   enum class side { host, runner };
@@ -58,8 +51,6 @@ class ring_link {
         runnerAsleep_(*word(mapped, 5)),
         hostBell_(*word(mapped, 6)),
         runnerBell_(*word(mapped, 7)),
-        hostOn_(*word(mapped, 8)),
-        runnerOn_(*word(mapped, 9)),
         self_(self) {}
 
   // Frames from the other end, and to it.
@@ -101,20 +92,6 @@ class ring_link {
   static char* bytes(void* mapped, int ring) {
     return static_cast<char*>(mapped) + header + std::size_t{message_ring::capacity} * ring;
   }
-  // The processor this end runs on, plus one; 0 where it cannot be known.
-  static std::uint32_t processor();
-  // Says where this end waits, and whether the other end last waited there
-  // too (or either cannot be known): only then does giving way let it run.
-  bool sharesProcessor() {
-    const std::uint32_t here = processor();
-    std::atomic<std::uint32_t>& mineOn = self_ == side::host ? hostOn_ : runnerOn_;
-    // Written only when it moved, so that the line stays shared.
-    if (mineOn.load(std::memory_order_relaxed) != here)
-      mineOn.store(here, std::memory_order_relaxed);
-    const std::uint32_t there =
-        (self_ == side::host ? runnerOn_ : hostOn_).load(std::memory_order_relaxed);
-    return here == 0 || there == 0 || here == there;
-  }
   // Whether the other end rang since this one last looked.
   bool rang() {
     const std::uint32_t now = bell(other_side()).load(std::memory_order_seq_cst);
@@ -135,8 +112,6 @@ class ring_link {
   std::atomic<std::uint32_t>& runnerAsleep_;
   std::atomic<std::uint32_t>& hostBell_;
   std::atomic<std::uint32_t>& runnerBell_;
-  std::atomic<std::uint32_t>& hostOn_;  // processor() where each end last waited
-  std::atomic<std::uint32_t>& runnerOn_;
   side self_;
   std::uint32_t heard_ = 0;  // the other end's bell when this one last looked
 };

@@ -6,11 +6,6 @@
 
 namespace vesk_runner {
 
-std::uint32_t ring_link::processor() {
-  const int cpu = ::sched_getcpu();
-  return cpu < 0 ? 0 : static_cast<std::uint32_t>(cpu) + 1;
-}
-
 bool ring_link::spinForInput(bool anyFrame) {
   const auto start = std::chrono::steady_clock::now();
   const auto yieldFrom = start + std::chrono::microseconds(onlySpinMicroseconds);
@@ -25,7 +20,7 @@ bool ring_link::spinForInput(bool anyFrame) {
       if (now >= until) return rang();
       // Both ends on one processor: the other cannot put anything until this
       // one gives way.
-      if (now >= yieldFrom && sharesProcessor()) ::sched_yield();
+      if (now >= yieldFrom) ::sched_yield();
     }
   }
 }
