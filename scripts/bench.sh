@@ -6,8 +6,8 @@
 # limit. Further arguments go to both benchmark programs, e.g.
 # --benchmark_filter=CycleVsLimit or --benchmark_repetitions=9. The growth
 # figures are judged against memory traffic measured beside them and hold on
-# a busy machine; the times in microseconds are the machine's, and the last
-# line says how much of the machine a hypervisor took from it meanwhile.
+# a busy machine; the times in microseconds are the machine's, and a line
+# after the figures says how much of the machine a hypervisor took meanwhile.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -42,7 +42,7 @@ echo "machine: ${cpu:-unknown CPU}, $(nproc) CPUs online; $(uname -srm); load $(
 # other machines (steal): a run that lost much of it was judged on the
 # machine's hour, not the code.
 busy_and_stolen() {
-  awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $9 }' /proc/stat 2>/dev/null
+  awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $9 }' /proc/stat 2>/dev/null || true
 }
 before=$(busy_and_stolen)
 status=0
