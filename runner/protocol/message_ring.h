@@ -34,8 +34,11 @@ class message_ring {
       if (!fits(at, size)) return false;
     }
     copyIn(at % capacity, data, size);
-    // Ordered against the reader's announcement that it sleeps: see ring_link.
-    put_.store(at + static_cast<std::uint32_t>(size), std::memory_order_seq_cst);
+    // A release, not a full barrier: a frame the reader waits for is followed
+    // by the bell (ring_link::ring), whose read-modify-write orders this store
+    // before it, and the bell is what a sleeping reader is woken by. A locked
+    // store here stalled the writer on the reader's copy of the line.
+    put_.store(at + static_cast<std::uint32_t>(size), std::memory_order_release);
     return true;
   }
 
