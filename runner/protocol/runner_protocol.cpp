@@ -7,18 +7,40 @@ namespace vesk_runner {
 
 namespace {
 
+// The bytes a message's fields take: a frame is sized once and written in
+// place, not grown field by field.
+class sizer {
+ public:
+  void operator()(bool) { size += 1; }
+  void operator()(std::uint8_t) { size += 1; }
+  void operator()(std::uint32_t) { size += 4; }
+  void operator()(std::int32_t) { size += 4; }
+  void operator()(std::uint64_t) { size += 8; }
+  void operator()(std::int64_t) { size += 8; }
+  void operator()(const std::string& v) { size += 4 + v.size(); }
+  void operator()(const std::vector<std::uint64_t>& v) { size += 4 + 8 * v.size(); }
+  template <typename E, typename = std::enable_if_t<std::is_enum<E>::value>>
+  void operator()(E) {
+    size += 1;
+  }
+  std::size_t size = 0;
+};
+
+// Writes into room the sizer measured.
 class writer {
  public:
-  explicit writer(std::string& out) : out_(out) {}
-  void operator()(bool v) { out_.push_back(v ? '\1' : '\0'); }
-  void operator()(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  explicit writer(char* at) : at_(at) {}
+  void operator()(bool v) { *at_++ = v ? '\1' : '\0'; }
+  void operator()(std::uint8_t v) { *at_++ = static_cast<char>(v); }
   void operator()(std::uint32_t v) { put(v, 4); }
   void operator()(std::int32_t v) { put(static_cast<std::uint32_t>(v), 4); }
   void operator()(std::uint64_t v) { put(v, 8); }
   void operator()(std::int64_t v) { put(static_cast<std::uint64_t>(v), 8); }
   void operator()(const std::string& v) {
     put(v.size(), 4);
-    out_.append(v);
+    if (v.empty()) return;
+    std::memcpy(at_, v.data(), v.size());
+    at_ += v.size();
   }
   void operator()(const std::vector<std::uint64_t>& v) {
     put(v.size(), 4);
@@ -31,48 +53,52 @@ class writer {
 
  private:
   void put(std::uint64_t v, int bytes) {
-    char little[8];
-    for (int i = 0; i < bytes; ++i) little[i] = static_cast<char>((v >> (8 * i)) & 0xffu);
-    out_.append(little, static_cast<std::size_t>(bytes));
+    for (int i = 0; i < bytes; ++i) *at_++ = static_cast<char>((v >> (8 * i)) & 0xffu);
   }
-  std::string& out_;
+  char* at_;
 };
 
+// Every message the host and the runner exchange passes here: the reader
+// keeps a pointer and the first fault, and each field is a bounds check and
+// a fixed-size load.
 class reader {
  public:
-  explicit reader(std::string_view in) : in_(in) {}
+  explicit reader(std::string_view in) : at_(in.data()), end_(in.data() + in.size()) {}
   void operator()(bool& v) {
-    std::uint8_t b = 0;
-    (*this)(b);
+    const std::uint8_t b = static_cast<std::uint8_t>(get<1>());
     if (b > 1) fail("a flag is neither 0 nor 1");
     v = b == 1;
   }
-  void operator()(std::uint8_t& v) { v = static_cast<std::uint8_t>(get(1)); }
-  void operator()(std::uint32_t& v) { v = static_cast<std::uint32_t>(get(4)); }
-  void operator()(std::int32_t& v) { v = static_cast<std::int32_t>(get(4)); }
-  void operator()(std::uint64_t& v) { v = get(8); }
-  void operator()(std::int64_t& v) { v = static_cast<std::int64_t>(get(8)); }
+  void operator()(std::uint8_t& v) { v = static_cast<std::uint8_t>(get<1>()); }
+  void operator()(std::uint32_t& v) { v = static_cast<std::uint32_t>(get<4>()); }
+  void operator()(std::int32_t& v) { v = static_cast<std::int32_t>(get<4>()); }
+  void operator()(std::uint64_t& v) { v = get<8>(); }
+  void operator()(std::int64_t& v) { v = static_cast<std::int64_t>(get<8>()); }
   void operator()(std::string& v) {
-    const std::uint64_t size = get(4);
-    if (!error_.empty()) return;
-    if (size > in_.size() - at_) {
+    const std::uint64_t size = get<4>();
+    if (why_) return;
+    if (size > static_cast<std::uint64_t>(end_ - at_)) {
       fail("a text runs past the end of the frame");
       return;
     }
-    v.assign(in_.data() + at_, static_cast<std::size_t>(size));
-    at_ += static_cast<std::size_t>(size);
+    // Into the room the text already has: a message decoded in place keeps it.
+    if (size == 0) {
+      v.clear();
+      return;
+    }
+    v.assign(at_, static_cast<std::size_t>(size));
+    at_ += size;
   }
   void operator()(std::vector<std::uint64_t>& v) {
-    const std::uint64_t count = get(4);
+    const std::uint64_t count = get<4>();
     if (count > maxCrashFrames) fail("a crash carries more frames than a report holds");
     v.clear();
-    for (std::uint64_t i = 0; i < count && error_.empty(); ++i) v.push_back(get(8));
+    for (std::uint64_t i = 0; i < count && !why_; ++i) v.push_back(get<8>());
   }
   // Enumerations carry their highest valid value, so junk is refused here.
   template <typename E>
   void enumeration(E& v, E highest) {
-    std::uint8_t b = 0;
-    (*this)(b);
+    const std::uint8_t b = static_cast<std::uint8_t>(get<1>());
     if (b > static_cast<std::uint8_t>(highest)) fail("a field holds no known value");
     v = static_cast<E>(b);
   }
@@ -80,28 +106,31 @@ class reader {
   void operator()(release_form& v) { enumeration(v, release_form::null); }
   void operator()(fault_kind& v) { enumeration(v, fault_kind::crash); }
 
-  bool done() const { return at_ == in_.size(); }
-  const std::string& error() const { return error_; }
+  bool done() const { return at_ == end_; }
+  // The first fault, or null.
+  const char* error() const { return why_; }
   void fail(const char* why) {
-    if (error_.empty()) error_ = why;
+    if (!why_) why_ = why;
   }
 
  private:
-  std::uint64_t get(int bytes) {
-    if (!error_.empty()) return 0;
-    if (in_.size() - at_ < static_cast<std::size_t>(bytes)) {
+  // Little-endian, whatever the processor: the loop is folded into a load.
+  template <int Bytes>
+  std::uint64_t get() {
+    if (why_) return 0;
+    if (end_ - at_ < Bytes) {
       fail("the frame ends inside a field");
       return 0;
     }
     std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[at_ + i])) << (8 * i);
-    at_ += static_cast<std::size_t>(bytes);
+    for (int i = 0; i < Bytes; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(at_[i])) << (8 * i);
+    at_ += Bytes;
     return v;
   }
-  std::string_view in_;
-  std::size_t at_ = 0;
-  std::string error_;
+  const char* at_;
+  const char* end_;
+  const char* why_ = nullptr;
 };
 
 // Each message's fields, once, for writing and reading alike.
@@ -190,17 +219,20 @@ void fields(A& a, echo& m) {
 template <typename A>
 void fields(A&, wake&) {}
 
+// Into what into holds when it is a T already, so that its texts keep their
+// room from one message to the next; else into a T made there.
 template <typename T>
-std::optional<message> read(std::string_view rest, std::string& error) {
-  T m;
+bool read(std::string_view rest, message& into, std::string& error) {
+  T* m = std::get_if<T>(&into);
+  if (!m) m = &into.emplace<T>();
   reader r(rest);
-  fields(r, m);
-  if (r.error().empty() && !r.done()) r.fail("bytes are left after the last field");
-  if (!r.error().empty()) {
+  fields(r, *m);
+  if (!r.error() && !r.done()) r.fail("bytes are left after the last field");
+  if (r.error()) {
     error = std::string(name(T::type)) + ": " + r.error();
-    return std::nullopt;
+    return false;
   }
-  return message(std::move(m));
+  return true;
 }
 
 }  // namespace
@@ -209,12 +241,16 @@ namespace {
 
 template <typename T>
 void encodeTyped(const T& typed, std::string& out) {
-  out.assign(4, '\0');
-  out.push_back(static_cast<char>(T::type));
-  writer w(out);
-  fields(w, const_cast<T&>(typed));
-  const std::uint32_t size = static_cast<std::uint32_t>(out.size() - 4);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((size >> (8 * i)) & 0xffu);
+  T& m = const_cast<T&>(typed);
+  sizer measured;
+  fields(measured, m);
+  const std::size_t body = 1 + measured.size;
+  // Kept from frame to frame: it grows only for a frame longer than any before.
+  out.resize(4 + body);
+  writer w(&out[0]);
+  w(static_cast<std::uint32_t>(body));
+  w(static_cast<std::uint8_t>(T::type));
+  fields(w, m);
 }
 
 }  // namespace
@@ -232,21 +268,27 @@ void encode(const message& m, std::string& out) {
 void encode(const command& m, std::string& out) { encodeTyped(m, out); }
 void encode(const release& m, std::string& out) { encodeTyped(m, out); }
 
-std::optional<message> decode(std::string_view body, std::string& error) {
+bool decode(std::string_view body, message& into, std::string& error) {
   if (body.empty()) {
     error = "an empty frame";
-    return std::nullopt;
+    return false;
   }
   const std::string_view rest = body.substr(1);
   switch (static_cast<message_type>(static_cast<unsigned char>(body[0]))) {
 #define VESK_RUNNER_DECODE(n, v) \
   case message_type::n:          \
-    return read<n>(rest, error);
+    return read<n>(rest, into, error);
     VESK_RUNNER_MESSAGES(VESK_RUNNER_DECODE)
 #undef VESK_RUNNER_DECODE
   }
   error = "a message of unknown type " + std::to_string(static_cast<unsigned char>(body[0]));
-  return std::nullopt;
+  return false;
+}
+
+std::optional<message> decode(std::string_view body, std::string& error) {
+  message m;
+  if (!decode(body, m, error)) return std::nullopt;
+  return m;
 }
 
 const char* name(message_type type) {

@@ -272,6 +272,10 @@ void encode(const struct release& m, std::string& out);
 // One frame's body (after the length): the message, or nullopt with what is
 // wrong in error.
 std::optional<message> decode(std::string_view body, std::string& error);
+// The same into into, whose texts keep their room when it holds a message
+// of that type already: false with what is wrong in error, and into then
+// holds a message of no use.
+bool decode(std::string_view body, message& into, std::string& error);
 
 // The wake frame, made once, and whether a frame's body is one: both ends
 // write it to an end that sleeps and read past it.

@@ -73,6 +73,39 @@ INSTANTIATE_TEST_SUITE_P(
         round_trip_case{"answered_command", command{0, false, "TP 'a=b' '1' 'x'", true, 1234}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Both ends decode every message into the one they decoded before: a text
+// keeps its room, and nothing of the message before may show through.
+TEST(DecodeInPlace, LeavesNothingOfTheMessageBefore) {
+  const message sequence[] = {
+      command_reply{true, std::string(70000, 'v'), 9},
+      command_reply{false, "", 0},
+      command_reply{true, "short", 10},
+      command{0, false, "TP 'a=b' '1' 'x'", true, 1234},
+      command{3, true, ""},
+      command{0, false, "TG 'label' '1' 'CCU_4'", false, unknownOutput},
+      fault{fault_kind::crash, "signal 11", {0x1139, 0x2a0f}},
+      fault{fault_kind::exception, "raised an exception", {}},
+      pressCallback(),
+      callback{4, data_form::word, "", "", "", "", 0, -7},
+      junkCallback(),
+      callback{1, data_form::null, "", "", "", "", 0, 0},
+      loaded{true, "", "1.0.0.1 (a panel)", 0x400000},
+      loaded{false, "cannot load x", "", 0},
+  };
+  message slot;
+  std::string error;
+  for (const message& m : sequence) {
+    ASSERT_TRUE(decode(bodyOf(m), slot, error)) << error;
+    EXPECT_EQ(encode(slot), encode(m)) << name(typeOf(m));
+  }
+  // A frame refused halfway leaves the slot of no use, and the next decodes whole.
+  std::string cut = bodyOf(pressCallback());
+  cut.resize(cut.size() - 3);
+  EXPECT_FALSE(decode(cut, slot, error));
+  ASSERT_TRUE(decode(bodyOf(junkCallback()), slot, error)) << error;
+  EXPECT_EQ(encode(slot), encode(junkCallback()));
+}
+
 struct refused_case {
   const char* name;
   std::string body;
