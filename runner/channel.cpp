@@ -53,32 +53,32 @@ bool channel::attachRing(const std::string& path, std::string& error) {
   return true;
 }
 
-std::optional<message> channel::receive() {
+bool channel::receive(message& into) {
   for (;;) {
     std::string error;
     if (link_) {
       if (!link_->incoming().take(
               [this](const char* data, std::size_t size) { ringFrames_.feed(data, size); }))
-        return std::nullopt;
+        return false;
       if (std::optional<std::string_view> body = ringFrames_.next(error)) {
         overflowed_ = false;
-        return decode(*body, error);
+        return decode(*body, into, error);
       }
-      if (!error.empty()) return std::nullopt;
+      if (!error.empty()) return false;
     }
     if (std::optional<std::string_view> body = frames_.next(error)) {
       if (isWake(*body)) continue;
       // An answer comes once the host has read all that was sent before.
       overflowed_ = false;
-      return decode(*body, error);
+      return decode(*body, into, error);
     }
-    if (!error.empty()) return std::nullopt;
+    if (!error.empty()) return false;
     // The rest of a frame on the pipe is not worth a spin on the ring.
     if (link_ && !frames_.holdsPart() && (link_->spinForInput() || !link_->sleep())) continue;
     char chunk[4096];
     const std::size_t got = readSome(chunk, sizeof chunk);
     if (link_) link_->awake();
-    if (got == 0) return std::nullopt;
+    if (got == 0) return false;
     frames_.feed(chunk, got);
   }
 }

@@ -28,8 +28,9 @@ class channel {
   // Maps the host's rings, named as Linux names their file; false with why
   // in error.
   bool attachRing(const std::string& path, std::string& error);
-  // The next message; nullopt when the host is gone or sent a broken frame.
-  std::optional<message> receive();
+  // The next message, into into (whose texts keep their room for the next
+  // of its type); false when the host is gone or sent a broken frame.
+  bool receive(message& into);
 
   // How many bytes of output the plug-in has written to its standard output
   // and error (one file, the host's), or unknownOutput.

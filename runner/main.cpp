@@ -44,9 +44,8 @@ int main(int argc, char** argv) {
 #endif
   if (!link->send(greeting)) return 2;
   vesk_runner::script_driver driver(*link);
-  for (;;) {
-    std::optional<vesk_runner::message> request = link->receive();
-    if (!request || !driver.serve(*request)) break;
+  vesk_runner::message request;
+  while (link->receive(request) && driver.serve(request)) {
   }
   std::fflush(stdout);
   std::fflush(stderr);

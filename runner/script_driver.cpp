@@ -210,9 +210,8 @@ char* script_driver::onCommand(const char* text, int kind) {
   out.answered = false;
   out.output = unknownOutput;
   if (!link_.send(out)) lost();
-  std::optional<message> answer = link_.receive();
-  if (!answer || typeOf(*answer) != message_type::command_reply) lost();
-  const command_reply& reply = std::get<command_reply>(*answer);
+  if (!link_.receive(answer_) || typeOf(answer_) != message_type::command_reply) lost();
+  const command_reply& reply = std::get<command_reply>(answer_);
   if (!reply.nonNull) return nullptr;
   reply_copy copy;
   copy.size = reply.text.size() + 1;

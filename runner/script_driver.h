@@ -63,7 +63,8 @@ class script_driver {
 
   // What kind 3 returned, by the handle the host gives it back by.
   std::map<std::int64_t, char*> pluginReplies_;
-  command asked_;  // kept, so that a command's text costs no allocation
+  command asked_;   // kept, so that a command's text costs no allocation
+  message answer_;  // the same for its reply
   std::int64_t nextHandle_ = 0;
 };
 

@@ -151,13 +151,12 @@ bool runner_process::write(const char* data, std::size_t size) {
 
 runner_process::received runner_process::receive(std::chrono::milliseconds limit,
                                                  vesk_runner::message& out, std::string& error) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Set when the wait begins: a message already in the ring costs no look
+  // at the clock.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   const auto decoded = [&](std::string_view body) {
     runnerWasAsleep_ = false;
-    std::optional<vesk_runner::message> m = vesk_runner::decode(body, error);
-    if (!m) return received::broken;
-    out = std::move(*m);
-    return received::message;
+    return vesk_runner::decode(body, out, error) ? received::message : received::broken;
   };
   for (;;) {
     std::string frameError;
@@ -186,8 +185,9 @@ runner_process::received runner_process::receive(std::chrono::milliseconds limit
     // The rest of a frame on the pipe is not worth a spin on the ring, nor
     // is an answer from a runner this end has just had to wake.
     if (link_ && !frames_.holdsPart() && !runnerWasAsleep_ && link_->spinForInput(true)) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) deadline = now + limit;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
     // What came without a ring is taken before the wait ends.
     if (left.count() <= 0) {
       if (link_ && link_->incoming().holds()) continue;

@@ -125,6 +125,7 @@ void runner_seam::drainOutput(bool all, std::uint64_t upTo) {
       partialLine_.append(chunk, static_cast<std::size_t>(got));
     }
   }
+  if (partialLine_.empty()) return;
   // Only the lines that end before upTo were written before the message.
   const std::uint64_t held = static_cast<std::uint64_t>(outputRead_) - partialLine_.size();
   std::size_t start = 0;
@@ -237,8 +238,9 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
   // A runner that is gone may have said something first: read on either way.
   process_->send(request);
   ++roundTrips_;
+  // One message for them all: a command's text keeps its room for the next.
+  message m;
   for (;;) {
-    message m;
     std::string broken;
     const runner_process::received got = process_->receive(callTimeout_, m, broken);
     switch (got) {
