@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstring>
-
 #include "vesk_commands.h"
 
 namespace vesk_runner {
@@ -11,11 +9,17 @@ namespace vesk_runner {
 // such text, carried out or refused, so the runner may answer it itself.
 inline bool replyUnused(const char* text) {
   if (!text) return false;
+  // Every command passes here: the verb is matched in place, with no
+  // measuring of either text.
   for (const vesk_command_form& form : vesk_command_forms) {
-    const std::size_t length = std::strlen(form.verb);
-    if (form.reply == vesk_reply_use::ignored && std::strncmp(text, form.verb, length) == 0 &&
-        (text[length] == '\0' || text[length] == vesk_command_blank))
-      return true;
+    if (form.reply != vesk_reply_use::ignored) continue;
+    const char* verb = form.verb;
+    const char* at = text;
+    while (*verb != '\0' && *verb == *at) {
+      ++verb;
+      ++at;
+    }
+    if (*verb == '\0' && (*at == '\0' || *at == vesk_command_blank)) return true;
   }
   return false;
 }
