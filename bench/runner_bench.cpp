@@ -8,12 +8,15 @@
 // frames through the rings with the Windows runner itself.
 // The native runner on Quenlor.so always; with VESK_BENCH_WINE (the wine
 // program) and VESK_BENCH_WIN32_BIN (the win32 build's bin folder), the
-// Windows runner on Quenlor.dll under Wine too. Each goal is printed with
-// its figure at the end; exit status 1 when one is missed.
+// Windows runner on Quenlor.dll under Wine too. This process runs on one
+// processor and every other end on another (see place()). Each goal is
+// printed with its figure at the end; exit status 1 when one is missed.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "goal_table.h"
@@ -52,6 +56,109 @@ using clock_type = std::chrono::steady_clock;
 std::map<std::string, double>& figures() {
   static std::map<std::string, double> kept;
   return kept;
+}
+
+// Where the ends run. Between two processors of this virtual machine a
+// round trip costs from 0.1 to over 3 us by the pair and the hour, as the
+// hypervisor places them, so a figure and the floor it is judged by are
+// measured on the same pair: this process on one processor, every other
+// end (the runner, each echo) on the other. VESK_BENCH_CPUS=A,B chooses.
+struct placement {
+  int here = -1;
+  int there = -1;
+};
+
+placement& places() {
+  static placement chosen;
+  return chosen;
+}
+
+bool pinTask(pid_t task, int cpu) {
+  if (cpu < 0) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return ::sched_setaffinity(task, sizeof set, &set) == 0;
+}
+
+// For a child of this process, forked: to the other end's processor.
+void pinThisChild() { pinTask(0, places().there); }
+
+// Every thread process pid has now; those it starts later take the
+// affinity of the thread that starts them.
+void pinThere(pid_t pid) {
+  if (places().there < 0 || pid <= 0) return;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.')
+      pinTask(static_cast<pid_t>(std::atoi(entry->d_name)), places().there);
+  ::closedir(dir);
+}
+
+// Chooses and takes this process's processor; false when VESK_BENCH_CPUS
+// names what cannot be had.
+bool place() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    std::printf("not placed: the processors this process may run on are unknown\n");
+    return true;
+  }
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  const auto isAllowed = [&](int cpu) {
+    return std::find(cpus.begin(), cpus.end(), cpu) != cpus.end();
+  };
+  placement& p = places();
+  if (const char* asked = std::getenv("VESK_BENCH_CPUS"); asked && *asked) {
+    int a = -1;
+    int b = -1;
+    char rest = 0;
+    if (std::sscanf(asked, "%d,%d%c", &a, &b, &rest) != 2 || a == b || !isAllowed(a) ||
+        !isAllowed(b)) {
+      std::fprintf(stderr,
+                   "runner_bench: VESK_BENCH_CPUS=%s: give two different processors this process "
+                   "may run on, as A,B (e.g. VESK_BENCH_CPUS=2,3)\n",
+                   asked);
+      return false;
+    }
+    p.here = a;
+    p.there = b;
+  } else if (cpus.size() >= 2) {
+    const int now = ::sched_getcpu();
+    auto at = std::find(cpus.begin(), cpus.end(), now);
+    if (at == cpus.end()) at = cpus.begin();
+    p.here = *at;
+    p.there = ++at == cpus.end() ? cpus.front() : *at;
+  }
+  if (p.here >= 0 && pinTask(0, p.here)) {
+    std::printf(
+        "placed: this process on processor %d, every other end on processor %d "
+        "(VESK_BENCH_CPUS=A,B chooses)\n",
+        p.here, p.there);
+  } else {
+    p = placement{};
+    std::printf("not placed: fewer than two processors to run on\n");
+  }
+  return true;
+}
+
+// Before a timed batch: every other end has slept (each spins for
+// ring_link::spinMicroseconds, shared_echo about as long, then sleeps), so
+// that none spins on the processor where the batch's other end runs; and
+// one trip untimed, which wakes that end. trip returns false on a failure.
+template <typename Trip>
+std::optional<clock_type::duration> settledBatch(int count, Trip&& trip) {
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(5 * vesk_runner::ring_link::spinMicroseconds));
+  if (!trip()) return std::nullopt;
+  const auto begin = clock_type::now();
+  for (int i = 0; i < count; ++i)
+    if (!trip()) return std::nullopt;
+  return clock_type::now() - begin;
 }
 
 // Answers as the emulator does, keeping nothing: "TG" reads a free CCU.
@@ -106,6 +213,7 @@ std::unique_ptr<running> start(benchmark::State& state, bool windows) {
     state.SkipWithError(("cannot start the runner: " + error).c_str());
     return nullptr;
   }
+  pinThere(static_cast<pid_t>(r->seam->holder().pid));
   return r;
 }
 
@@ -318,6 +426,7 @@ class bare_echo {
     if (!channelPair(kind, down) || !channelPair(kind, up)) return;
     child_ = ::fork();
     if (child_ == 0) {
+      pinThisChild();
       // Only its own two ends: any other it kept would hold a channel open.
       for (int fd = 3; fd < 1024; ++fd)
         if (fd != down[0] && fd != up[1]) ::close(fd);
@@ -392,6 +501,7 @@ class ring_echo {
     if (!channelPair(channel_kind::pipe, down) || !channelPair(channel_kind::pipe, up)) return;
     child_ = ::fork();
     if (child_ == 0) {
+      pinThisChild();
       for (int fd = 3; fd < 1024; ++fd)
         if (fd != down[0] && fd != up[1]) ::close(fd);
       vesk_runner::ring_link runner(mapped_, vesk_runner::ring_link::side::runner);
@@ -458,6 +568,7 @@ class runner_echo {
       child_ = -1;
       return;
     }
+    pinThere(child_);
     vesk_runner::echo e;
     e.bytes.assign(requestFrame().size() - 9, 'x');
     frame_ = vesk_runner::encode(e);
@@ -474,6 +585,8 @@ class runner_echo {
     std::string loaded;
     up_ = writeAll(to_, load.data(), load.size()) && awaitFrame(rings_->link(), from_, loaded);
     rings_->release();
+    // Under Wine the threads it has by now, its own among them.
+    pinThere(child_);
   }
   ~runner_echo() {
     if (child_ <= 0) return;
@@ -515,6 +628,7 @@ class shared_echo {
     box_ = new (at) mailbox;
     child_ = ::fork();
     if (child_ == 0) {
+      pinThisChild();
       char in[256];
       for (;;) {
         await(childTurn);
@@ -588,26 +702,24 @@ void Floor(benchmark::State& state) {
   bare_echo pipes(channel_kind::pipe);
   shared_echo shared;
   ring_echo rings;
+  // The trips over memory are a hundred times shorter: a batch of them is
+  // longer, and counted as one of the others.
   constexpr int batch = 256;
+  constexpr int memoryBatch = 16 * batch;
   clock_type::duration socketTime{}, pipeTime{}, sharedTime{}, ringTime{};
   for (auto _ : state) {
-    const auto begin = clock_type::now();
-    for (int i = 0; i < batch; ++i)
-      if (!sockets.trip()) return state.SkipWithError("the socket ping-pong failed");
-    const auto second = clock_type::now();
-    for (int i = 0; i < batch; ++i)
-      if (!pipes.trip()) return state.SkipWithError("the pipe ping-pong failed");
-    const auto third = clock_type::now();
-    for (int i = 0; i < batch; ++i)
-      if (!shared.trip()) return state.SkipWithError("the shared-memory ping-pong failed");
-    const auto fourth = clock_type::now();
-    for (int i = 0; i < batch; ++i)
-      if (!rings.trip()) return state.SkipWithError("the ring ping-pong failed");
-    const auto end = clock_type::now();
-    socketTime += second - begin;
-    pipeTime += third - second;
-    sharedTime += fourth - third;
-    ringTime += end - fourth;
+    const auto socket = settledBatch(batch, [&] { return sockets.trip(); });
+    if (!socket) return state.SkipWithError("the socket ping-pong failed");
+    const auto pipe = settledBatch(batch, [&] { return pipes.trip(); });
+    if (!pipe) return state.SkipWithError("the pipe ping-pong failed");
+    const auto memory = settledBatch(memoryBatch, [&] { return shared.trip(); });
+    if (!memory) return state.SkipWithError("the shared-memory ping-pong failed");
+    const auto ring = settledBatch(memoryBatch, [&] { return rings.trip(); });
+    if (!ring) return state.SkipWithError("the ring ping-pong failed");
+    socketTime += *socket;
+    pipeTime += *pipe;
+    sharedTime += *memory / (memoryBatch / batch);
+    ringTime += *ring / (memoryBatch / batch);
   }
   const double trips = static_cast<double>(state.iterations()) * batch;
   state.counters["socket_us"] = ns(socketTime) / trips / 1000.0;
@@ -648,16 +760,16 @@ void CallbackVsFloor(benchmark::State& state, bool windows) {
   floor_echo bare(windows);
   if (!bare.trip()) return state.SkipWithError("the bare ping-pong failed");
   callback_data nothing;
-  constexpr int batch = 64;
+  // Long enough that the end that sleeps between batches costs nothing.
+  constexpr int batch = 2048;
   clock_type::duration callTime{}, floorTime{};
   for (auto _ : state) {
-    const auto begin = clock_type::now();
-    for (int i = 0; i < batch; ++i) r->seam->callback(1, nothing);
-    const auto middle = clock_type::now();
-    for (int i = 0; i < batch; ++i) bare.trip();
-    const auto end = clock_type::now();
-    callTime += middle - begin;
-    floorTime += end - middle;
+    const auto call = settledBatch(batch, [&] { return !r->seam->callback(1, nothing).fault; });
+    if (!call) return state.SkipWithError("a callback through the runner failed");
+    const auto floor = settledBatch(batch, [&] { return bare.trip(); });
+    if (!floor) return state.SkipWithError("the bare ping-pong failed");
+    callTime += *call;
+    floorTime += *floor;
   }
   const double calls = static_cast<double>(state.iterations()) * batch;
   state.counters["call_us"] = ns(callTime) / calls / 1000.0;
@@ -703,8 +815,34 @@ std::string sessionOf(int presses) {
   return name;
 }
 
+// The children of process pid that are not the shell of its group guard.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> found;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; list >> child;) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "sh") found.push_back(child);
+  }
+  return found;
+}
+
+// Waits for vesk-host, putting its runner where the floor's other end runs
+// as soon as it is there, and the threads it starts as they come.
+int awaitPlacingRunner(pid_t host) {
+  int status = 0;
+  while (::waitpid(host, &status, WNOHANG) == 0) {
+    for (const pid_t runner : childrenOf(host)) pinThere(runner);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status;
+}
+
 // vesk-host run with words after the module and session, its trace thrown
 // away: the wall time in seconds, or a negative number when it failed.
+// vesk-host runs where this process does; its runner, if it has one, where
+// the floor's other end does.
 double runSession(const std::string& module, const std::string& session,
                   const std::vector<std::string>& more) {
   std::vector<std::string> words{VESK_HOST, "run", module, session, "-p", PANEL_DIR};
@@ -718,8 +856,7 @@ double runSession(const std::string& module, const std::string& session,
   const int failed = ::posix_spawn(&child, VESK_HOST, &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
   if (failed != 0) return -1;
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = awaitPlacingRunner(child);
   const auto end = clock_type::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::chrono::duration<double>(end - begin).count();
@@ -794,9 +931,11 @@ double median(std::vector<double> times) {
 }
 
 // The 20,000-press session in process and through a runner, each press's
-// extra cost in bare round trips over the same transport measured beside it. Under Wine, the
-// same run on a one-press session is taken off: the runner's start, with Wine's
-// server held running. Each run three times in turn, and the median of each taken.
+// extra cost in bare round trips over the same transport measured beside it.
+// The same runs on a one-press session are taken off both, so that what is
+// compared is what the presses cost: the start of vesk-host, of the runner
+// and, under Wine, of the Windows runner with Wine's server held running,
+// are left out. Each run three times in turn, and the median of each taken.
 void SessionVsFloor(benchmark::State& state, bool windows) {
   std::vector<std::string> how;
   std::string module = QUENLOR;
@@ -819,33 +958,37 @@ void SessionVsFloor(benchmark::State& state, bool windows) {
   if (windows && !held.emplace(module, how).up())
     return state.SkipWithError("vesk-host serve did not start on the DLL to hold Wine's server");
   constexpr int runs = 3;
-  std::vector<double> inProcess, through, start, floorNs;
+  std::vector<double> inProcess, inProcessStart, through, start, floorNs;
   for (auto _ : state) {
     for (int run = 0; run < runs; ++run) {
       inProcess.push_back(runSession(QUENLOR, session, {}));
+      inProcessStart.push_back(runSession(QUENLOR, one, {}));
       through.push_back(runSession(module, session, how));
-      start.push_back(windows ? runSession(module, one, how) : 0.0);
-      const auto begin = clock_type::now();
+      start.push_back(runSession(module, one, how));
       constexpr int trips = 20000;
-      for (int i = 0; i < trips; ++i) bare.trip();
-      floorNs.push_back(ns(clock_type::now() - begin) / trips);
-      if (inProcess.back() < 0 || through.back() < 0 || start.back() < 0)
+      const auto floor = settledBatch(trips, [&] { return bare.trip(); });
+      if (!floor) return state.SkipWithError("the bare ping-pong failed");
+      floorNs.push_back(ns(*floor) / trips);
+      if (inProcess.back() < 0 || inProcessStart.back() < 0 || through.back() < 0 ||
+          start.back() < 0)
         return state.SkipWithError("vesk-host run did not pass the session");
     }
     state.SetIterationTime(median(through));
   }
   std::remove(session.c_str());
   std::remove(one.c_str());
-  const double overNs =
-      (median(through) - median(start) - median(inProcess)) * 1e9 / sessionPresses;
-  state.counters["in_process_s"] = median(inProcess);
-  state.counters["runner_s"] = median(through) - median(start);
+  const double presses = sessionPresses - 1;
+  const double inProcessS = median(inProcess) - median(inProcessStart);
+  const double runnerS = median(through) - median(start);
+  const double overNs = (runnerS - inProcessS) * 1e9 / presses;
+  state.counters["in_process_s"] = inProcessS;
+  state.counters["runner_s"] = runnerS;
   state.counters["floor_us"] = median(floorNs) / 1000.0;
   // Not a figure to judge: the load moved more than the runner costs.
   if (overNs <= 0)
     return state.SkipWithError(
-        "the runs through the runner, less the runner's start, took no longer than in process: "
-        "the machine's load moved more than the runner costs; run it again");
+        "the presses through the runner took no longer than in process: the machine's load "
+        "moved more than the runner costs; run it again");
   state.counters["extra_trips"] = overNs / median(floorNs);
   figures()[windows ? "wine_session_trips" : "native_session_trips"] = overNs / median(floorNs);
 }
@@ -907,6 +1050,7 @@ int judged() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  if (!place()) return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return judged();
