@@ -2,21 +2,6 @@
 
 namespace vesk_runner {
 
-bool channel::send(const message& m) {
-  encode(m, frame_);
-  return sendFrame(true);
-}
-
-bool channel::sendAhead(const command& m) {
-  encode(m, frame_);
-  return sendFrame(false);
-}
-
-bool channel::sendAhead(const release& m) {
-  encode(m, frame_);
-  return sendFrame(false);
-}
-
 bool channel::sendFrame(bool waitedFor) {
   if (link_ && !overflowed_ && link_->outgoing().put(frame_.data(), frame_.size())) {
     if (waitedFor && link_->ring()) return writeAll(wakeFrame().data(), wakeFrame().size());

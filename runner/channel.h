@@ -21,10 +21,17 @@ class channel {
 
   // Into the ring while it has room, else on the pipe, and so is every one
   // after it until an answer comes. False when the host is gone.
-  bool send(const message& m);
+  template <typename Message>
+  bool send(const Message& m) {
+    encode(m, frame_);
+    return sendFrame(true);
+  }
   // The same for a message nothing waits on: it wakes no one.
-  bool sendAhead(const command& m);
-  bool sendAhead(const release& m);
+  template <typename Message>
+  bool sendAhead(const Message& m) {
+    encode(m, frame_);
+    return sendFrame(false);
+  }
   // Maps the host's rings, named as Linux names their file; false with why
   // in error.
   bool attachRing(const std::string& path, std::string& error);

@@ -117,8 +117,7 @@ bool runner_process::ended() {
   return true;
 }
 
-bool runner_process::send(const vesk_runner::message& m) {
-  vesk_runner::encode(m, frame_);
+bool runner_process::sendFrame() {
   // The runner waits for no more than one message of the host's at a time,
   // so one that goes on the pipe for want of room cannot be overtaken.
   if (sendThroughRings_ && link_->outgoing().put(frame_.data(), frame_.size())) {

@@ -40,8 +40,13 @@ class runner_process {
   void useRings(vesk_runner::ring_link& link) { link_ = &link; }
   void sendThroughRings() { sendThroughRings_ = link_ != nullptr; }
 
-  // False when the runner is gone, as far as a write can tell.
-  bool send(const vesk_runner::message& m);
+  // False when the runner is gone, as far as a write can tell. A message or
+  // one of its types, which is not copied into a message first.
+  template <typename Message>
+  bool send(const Message& m) {
+    vesk_runner::encode(m, frame_);
+    return sendFrame();
+  }
 
   enum class received {
     message,  // out holds the next message
@@ -97,6 +102,7 @@ class runner_process {
   // The last send had to wake the runner from its pipe: its answer is a
   // wake-up away, and the spin would only burn the processor meanwhile.
   bool runnerWasAsleep_ = false;
+  bool sendFrame();
   std::string frame_;  // kept, so that a send costs no allocation
 };
 

@@ -414,7 +414,9 @@ bool runner_seam::create(command_receiver& host, const std::string& panelDirecto
 }
 
 callback_outcome runner_seam::callback(int kind, const callback_data& data) {
-  vesk_runner::callback request;
+  // Made as the message it is sent as: one made from a callback would copy its texts.
+  message sent(std::in_place_type<vesk_runner::callback>);
+  vesk_runner::callback& request = std::get<vesk_runner::callback>(sent);
   request.kind = kind;
   request.form = data.what;
   request.bytes = data.bytes;
@@ -424,7 +426,7 @@ callback_outcome runner_seam::callback(int kind, const callback_data& data) {
   request.serial = data.serial;
   request.word = data.word;
   callback_outcome outcome;
-  std::optional<message> answer = exchange(request, message_type::returned, outcome.fault);
+  std::optional<message> answer = exchange(sent, message_type::returned, outcome.fault);
   if (!answer) return outcome;
   const returned& result = std::get<returned>(*answer);
   outcome.returned = result.nonNull;

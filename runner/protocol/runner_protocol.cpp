@@ -265,8 +265,10 @@ void encode(const message& m, std::string& out) {
   std::visit([&out](const auto& typed) { encodeTyped(typed, out); }, m);
 }
 
-void encode(const command& m, std::string& out) { encodeTyped(m, out); }
-void encode(const release& m, std::string& out) { encodeTyped(m, out); }
+#define VESK_RUNNER_ENCODE_TYPED(n, v) \
+  void encode(const n& m, std::string& out) { encodeTyped(m, out); }
+VESK_RUNNER_MESSAGES(VESK_RUNNER_ENCODE_TYPED)
+#undef VESK_RUNNER_ENCODE_TYPED
 
 bool decode(std::string_view body, message& into, std::string& error) {
   if (body.empty()) {

@@ -263,11 +263,13 @@ using message = detail::variant_of<void VESK_RUNNER_MESSAGES(VESK_RUNNER_MESSAGE
 
 // The whole frame, length prefix included.
 std::string encode(const message& m);
-// The same into out, which keeps its room from one frame to the next; the
-// two the runner sends most, with no message made around them.
+// The same into out, which keeps its room from one frame to the next.
 void encode(const message& m, std::string& out);
-void encode(const struct command& m, std::string& out);
-void encode(const struct release& m, std::string& out);
+// And for each type, with no message made around it: one made from it
+// would copy its texts.
+#define VESK_RUNNER_ENCODE_TYPED(n, v) void encode(const struct n& m, std::string& out);
+VESK_RUNNER_MESSAGES(VESK_RUNNER_ENCODE_TYPED)
+#undef VESK_RUNNER_ENCODE_TYPED
 
 // One frame's body (after the length): the message, or nullopt with what is
 // wrong in error.
