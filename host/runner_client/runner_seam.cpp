@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,15 @@ std::string absolute(const std::string& path) {
 }
 
 call_fault lostFault(std::string cause) { return call_fault{call_fault::kind::lost, cause}; }
+
+// Read at every call's answer: the coarse clock, which moves in ticks of a
+// few milliseconds, costs a fifth of the fine one (6 ns against 25 here)
+// and is fine enough for the 5 ms it is held to.
+std::int64_t coarseMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -290,7 +300,7 @@ std::optional<message> runner_seam::exchange(const message& request, message_typ
       default:
         drainOutput(true);
         if (typeOf(m) == answer) {
-          answeredAt_ = std::chrono::steady_clock::now();
+          answeredAtMs_ = coarseMilliseconds();
           return m;
         }
         end();
@@ -329,8 +339,7 @@ call_fault runner_seam::gone(std::optional<call_fault> said) {
 std::optional<call_fault> runner_seam::endedBetweenCalls() {
   if (!process_ || dead_) return std::nullopt;
   // It was there a moment ago; the next look, when the owner wakes, sees.
-  if (std::chrono::steady_clock::now() - answeredAt_ < std::chrono::milliseconds(5))
-    return std::nullopt;
+  if (coarseMilliseconds() - answeredAtMs_ < 5) return std::nullopt;
   if (process_->ended()) {
     dead_ = true;
     const std::string ended = process_->reap(std::chrono::milliseconds(0));

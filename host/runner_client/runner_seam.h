@@ -100,10 +100,10 @@ class runner_seam : public plugin_seam {
   command_receiver* host_ = nullptr;
   bool dead_ = false;
   std::uint64_t roundTrips_ = 0;
-  // When the runner last answered a call: a look between calls this soon
-  // after is spared its two system calls, since serve's owner makes one
-  // after every task.
-  std::chrono::steady_clock::time_point answeredAt_{};
+  // When the runner last answered a call, in milliseconds of the coarse
+  // clock: a look between calls this soon after is spared its two system
+  // calls, since serve's owner makes one after every task.
+  std::int64_t answeredAtMs_ = 0;
 
   // The host's replies given to the runner, by the id it hands them back by,
   // forgotten as the runner forgets its copies and the host its buffers.
