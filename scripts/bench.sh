@@ -38,26 +38,28 @@ jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)
 echo "machine: ${cpu:-unknown CPU}, $(nproc) CPUs online; $(uname -srm); load $(cut -d' ' -f1-3 /proc/loadavg)"
-# The busy time of all processors, and the part of it a hypervisor gave to
-# other machines (steal): a run that lost much of it was judged on the
-# machine's hour, not the code.
-busy_and_stolen() {
-  awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $9 }' /proc/stat 2>/dev/null || true
+# The processors' time counters (/proc/stat's "cpu" line) before and after
+# the run: the share of the busy time a hypervisor gave to other machines
+# (steal) says whether the run was judged on the machine's hour, not the code.
+cpu_times() {
+  grep '^cpu ' /proc/stat 2>/dev/null || true
 }
-before=$(busy_and_stolen)
+before=$(cpu_times)
 status=0
 for bench in panel_bench host_bench; do
   "$root/build/release/bin/$bench" --benchmark_repetitions=5 \
     --benchmark_display_aggregates_only=true "$@" || status=1
 done
-after=$(busy_and_stolen)
+after=$(cpu_times)
 if [ -n "$before" ] && [ -n "$after" ]; then
-  read -r busy0 stolen0 <<<"$before"
-  read -r busy1 stolen1 <<<"$after"
-  if [ "$busy1" -gt "$busy0" ]; then
-    awk -v s=$((stolen1 - stolen0)) -v b=$((busy1 - busy0)) 'BEGIN {
-      printf "stolen by the hypervisor: %.1f%% of the busy time of all processors during the run (steal in /proc/stat)\n", 100 * s / b }'
-  fi
+  # In awk: the counters outgrow the shell's test on a machine up for weeks.
+  printf '%s\n%s\n' "$before" "$after" | awk '
+    { busy[NR] = $2 + $3 + $4 + $7 + $8 + $9; stolen[NR] = $9 }
+    END {
+      if (busy[2] > busy[1])
+        printf "stolen by the hypervisor: %.1f%% of the busy time of all processors during the run (steal in /proc/stat)\n",
+          100 * (stolen[2] - stolen[1]) / (busy[2] - busy[1])
+    }'
 fi
 if [ "$status" -ne 0 ]; then
   echo "bench: a figure is over its limit (OVER above); exit status 1"
